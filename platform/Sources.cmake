@@ -10,4 +10,6 @@ set(PLATFORM_SOURCES
     Thread.cpp
     WindowMessages.cpp
     Icmp.cpp
+    Library.cpp
+    InputLines.cpp
 )

@@ -1,0 +1,92 @@
+// The kernel host's output lines.
+#include "kernel/HostOutput.h"
+
+#include <cmath>
+
+std::string JsonEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string JsonNumber(float value) {
+    if (!std::isfinite(value))
+        return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", double(value));
+    return text;
+}
+
+std::string FormatTimeOfDay(int32_t timeOfDay) {
+    if (timeOfDay < 0 || timeOfDay >= 86400000)
+        return "--:--:--.---";
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", timeOfDay / 3600000,
+                  timeOfDay / 60000 % 60, timeOfDay / 1000 % 60, timeOfDay % 1000);
+    return text;
+}
+
+void THostOutput::Line(std::FILE* stream, const std::string& text) {
+    std::fputs(text.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void THostOutput::TagValue(const std::string& name, int32_t id, float value, int32_t timeOfDay) {
+    if (FJson) {
+        Line(FOut, "{\"tag\":\"" + JsonEscape(name) + "\",\"id\":" + std::to_string(id) +
+                       ",\"value\":" + JsonNumber(value) + ",\"time\":\"" +
+                       FormatTimeOfDay(timeOfDay) + "\"}");
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    Line(FOut, FormatTimeOfDay(timeOfDay) + "  " + (name.empty() ? "?" : name) + " (" +
+                   std::to_string(id) + ") = " + text);
+}
+
+void THostOutput::TagSet(const std::string& name, int32_t id, float value, int32_t timeOfDay) {
+    if (FJson)
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    Line(FOut, FormatTimeOfDay(timeOfDay) + "  " + name + " (" + std::to_string(id) +
+                   ") = " + text + "  [set]");
+}
+
+void THostOutput::Event(const char* name, int32_t result) {
+    if (FJson)
+        Line(FOut,
+             std::string("{\"event\":\"") + name + "\",\"result\":" + std::to_string(result) + "}");
+    else
+        Line(FDiagnostics,
+             std::string("vantorelix-kernel: ") + name + " -> " + std::to_string(result));
+}

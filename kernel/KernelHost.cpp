@@ -1,0 +1,227 @@
+// The kernel host's steps, its window and its input commands.
+#include "kernel/KernelHost.h"
+
+#include "kernel/TagDatabase.h"
+
+#include "platform/AnsiText.h"
+#include "platform/Ticks.h"
+
+#include <filesystem>
+
+namespace {
+
+// The kernel directory as the plug-in gets it: absolute, with its trailing '/'.
+std::string KernelDirectoryOf(const std::string& dir) {
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(dir, ec).lexically_normal().string();
+    if (ec)
+        path = dir;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+} // namespace
+
+TKernelHost::~TKernelHost() {
+    if (FRunning)
+        Finish();
+    FPlugin.reset();
+    if (FWindow != 0)
+        platform::DestroyWindowHandle(FWindow);
+}
+
+void TKernelHost::Diagnostic(const std::string& text) {
+    std::fprintf(FDiagnostics, "vantorelix-kernel: %s\n", text.c_str());
+    std::fflush(FDiagnostics);
+}
+
+int TKernelHost::Start(const THostOptions& options) {
+    const std::string directory = KernelDirectoryOf(options.Directory);
+    THostRecord host{};
+    if (directory.size() >= sizeof(host.KernelDirectory)) {
+        Diagnostic("the kernel directory's path is too long: " + directory);
+        return HostExitUsage;
+    }
+    const std::string tagsFile =
+        options.TagsFile.empty() ? directory + "tags.db" : options.TagsFile;
+
+    TTagDatabase database;
+    std::string error;
+    if (!database.LoadFromFile(tagsFile, error)) {
+        Diagnostic(tagsFile + ": " + error);
+        return HostExitFailure;
+    }
+    if (!FTags.Load(std::move(database.Tags), error)) {
+        Diagnostic(error);
+        return HostExitFailure;
+    }
+
+    FPlugin = TPluginLibrary::Load(directory + "Plinvar.dlm", error);
+    if (FPlugin == nullptr) {
+        Diagnostic(error);
+        return HostExitPlugin;
+    }
+    FWindow = platform::CreateWindowHandle(
+        [this](platform::HWND, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+            return OnMessage(msg, wParam, lParam);
+        });
+    if (FWindow == 0) {
+        Diagnostic("cannot create the kernel window");
+        return HostExitFailure;
+    }
+
+    TDriverInfoRecord info{};
+    const int32_t infoResult = FPlugin->GetDeviceInfo(&info);
+    if (infoResult == DlmOk)
+        Diagnostic("driver \"" + platform::AnsiToUtf8(info.Name.Get()) + "\"");
+    else
+        Diagnostic("DLMGetDeviceInfo answered " + std::to_string(infoResult));
+
+    host.HostWindow.Set(FWindow);
+    host.MessageId.Set(HostDataBlockMessage);
+    host.DriverId.Set(HostDriverId);
+    host.KernelDirectory.Set(directory);
+    host.ConfigurationOnly = 0;
+    const int32_t initResult = FPlugin->InitDeviceDrv(host);
+    FOutput.Event("init", initResult);
+    if (initResult != DlmOk) {
+        Diagnostic("DLMInitDeviceDrv failed with " + std::to_string(initResult));
+        FPlugin.reset();
+        return HostExitInitFailed;
+    }
+    FRunning = true;
+
+    info.Zero();
+    if (FPlugin->GetDeviceInfo(&info) == DlmOk) {
+        for (const std::string& prefix : SplitPrefixList(info.Prefixes.Get()))
+            FPrefixes.insert(prefix);
+    }
+    std::string bound;
+    for (const std::string& prefix : FPrefixes)
+        bound += (bound.empty() ? "" : ", ") + platform::AnsiToUtf8(prefix);
+    Diagnostic("prefixes bound by the driver: " + (bound.empty() ? "none" : bound));
+
+    FOutput.Event("run", FPlugin->RunDeviceDrv());
+    return HostExitOk;
+}
+
+void TKernelHost::Pump(uint32_t timeoutMs) {
+    platform::WaitMessage(timeoutMs);
+    // Lines are executed here, never from the window procedure: that also runs while an export
+    // pumps messages, and the exports are not called into again from inside one.
+    for (;;) {
+        std::string line;
+        {
+            std::lock_guard lock(FLinesLock);
+            if (FLines.empty())
+                break;
+            line = std::move(FLines.front());
+            FLines.pop_front();
+        }
+        Execute(line);
+    }
+}
+
+void TKernelHost::QueueLine(std::string line) {
+    {
+        std::lock_guard lock(FLinesLock);
+        FLines.push_back(std::move(line));
+    }
+    platform::PostMessage(FWindow, HostInputMessage, 0, 0);
+}
+
+void TKernelHost::Finish() {
+    if (!FRunning)
+        return;
+    FRunning = false;
+    FOutput.Event("stop", FPlugin->StopDeviceDrv());
+    FOutput.Event("done", FPlugin->DoneDeviceDrv());
+    FPlugin.reset();
+}
+
+intptr_t TKernelHost::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (msg != HostDataBlockMessage)
+        return 0;
+    if (wParam != DataBlockWParam || lParam == 0) {
+        Diagnostic("refused a data-block message with wParam " + std::to_string(wParam));
+        return 0;
+    }
+    // A message posted by another process carries a number, not an address of ours.
+    if (platform::InForeignMessage()) {
+        Diagnostic("refused a data-block message from another process");
+        return 0;
+    }
+    return AcceptBlock(reinterpret_cast<const void*>(lParam));
+}
+
+intptr_t TKernelHost::AcceptBlock(const void* block) {
+    const auto* header = static_cast<const TDataBlockHeader*>(block);
+    const int32_t count = header->Count.Get();
+    if (count < 0 || count > HostMaxBlockItems) {
+        Diagnostic("refused a data block of " + std::to_string(count) + " items");
+        return 0;
+    }
+    if (header->DriverId.Get() != HostDriverId)
+        Diagnostic("data block with driver id " + std::to_string(header->DriverId.Get()) +
+                   ", not " + std::to_string(HostDriverId));
+    for (int32_t i = 0; i < count; ++i) {
+        const TDataBlockItem* item = DataBlockItemAt(block, i);
+        const int32_t id = item->TagId.Get();
+        const float value = item->Value.Get();
+        std::string name;
+        if (const TVariableInfo* tag = FTags.FindById(id)) {
+            name = platform::AnsiToUtf8(tag->TagName.Get());
+            FTags.SetValue(id, value);
+        } else {
+            Diagnostic("data block item for tag id " + std::to_string(id) +
+                       ", which the tag database lacks");
+        }
+        FOutput.TagValue(name, id, value, item->TimeOfDay.Get());
+    }
+    return intptr_t(DataBlockWParam);
+}
+
+void TKernelHost::Execute(const std::string& line) {
+    THostCommand command;
+    std::string error;
+    switch (ParseHostCommand(line, command, error)) {
+    case TCommandParse::Blank:
+        return;
+    case TCommandParse::Malformed:
+        Diagnostic(error);
+        return;
+    case TCommandParse::Command:
+        break;
+    }
+    const TVariableInfo* tag = FTags.FindByName(platform::Utf8ToAnsi(command.Name));
+    if (tag == nullptr) {
+        Diagnostic("unknown tag " + command.Name);
+        return;
+    }
+    const int32_t id = tag->Id.Get();
+    const float before = tag->Value.Get();
+    const bool bound = FPrefixes.count(RoutingPrefixOf(tag->Routing.Get())) != 0;
+    const std::string name = platform::AnsiToUtf8(tag->TagName.Get());
+    FTags.SetValue(id, command.Value);
+
+    int32_t timeOfDay = 0;
+    int32_t day = 0;
+    DateTimeToKernelTime(platform::Now(), timeOfDay, day);
+    FOutput.TagSet(name, id, command.Value, timeOfDay);
+    if (!bound || !FRunning)
+        return;
+
+    // The operator's write, as the kernel hands it to the driver of the tag.
+    alignas(8) uint8_t block[DataBlockSize(1)] = {};
+    auto* header = reinterpret_cast<TDataBlockHeader*>(block);
+    header->DriverId.Set(HostDriverId);
+    header->Count.Set(1);
+    TDataBlockItem* item = DataBlockItemAt(block, 0);
+    item->TagId.Set(id);
+    item->Value.Set(command.Value);
+    item->Value2.Set(before);
+    item->TimeOfDay.Set(timeOfDay);
+    item->Day.Set(day);
+    FOutput.Event("write", FPlugin->WriteDataDrv(block, 1));
+}

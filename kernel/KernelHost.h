@@ -1,0 +1,74 @@
+// The kernel host: plays the Vantorelix kernel for one plug-in. It publishes the tag database,
+// loads the plug-in, initialises and runs it with its own window as the kernel window, takes the
+// data blocks the plug-in sends there, writes tags on command, and stops and releases the
+// plug-in again. Every export is called on the thread that calls Start, Pump and Finish.
+#pragma once
+
+#include "kernel/HostOptions.h"
+#include "kernel/HostOutput.h"
+#include "kernel/KernelTags.h"
+#include "kernel/PluginLibrary.h"
+
+#include "platform/WindowMessages.h"
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+// What the host passes in its host record.
+constexpr uint32_t HostDataBlockMessage = platform::WM_USER + 100; // MessageId: 1124
+constexpr int32_t HostDriverId = 7;
+// Posted to the host window when input lines are waiting; carries nothing.
+constexpr uint32_t HostInputMessage = platform::WM_USER + 101;
+// A block announcing more items than this is refused unread.
+constexpr int32_t HostMaxBlockItems = 1 << 20;
+
+class TKernelHost {
+public:
+    TKernelHost(THostOutput& output, std::FILE* diagnostics)
+        : FOutput(output), FDiagnostics(diagnostics) {}
+    ~TKernelHost();
+    TKernelHost(const TKernelHost&) = delete;
+    TKernelHost& operator=(const TKernelHost&) = delete;
+
+    // Tag database, published table, plug-in, window, DLMGetDeviceInfo, DLMInitDeviceDrv, the
+    // bound prefixes and DLMRunDeviceDrv. HostExitOk, or the exit code of the step that failed
+    // (its reason is on the diagnostics).
+    int Start(const THostOptions& options);
+
+    // Waits at most timeoutMs for window messages and handles them, then the input lines that
+    // have arrived.
+    void Pump(uint32_t timeoutMs);
+
+    // Any thread: hands one input line to the host's thread.
+    void QueueLine(std::string line);
+
+    // DLMStopDeviceDrv, DLMDoneDeviceDrv, and the plug-in unloaded. Once; Start must have
+    // succeeded.
+    void Finish();
+
+    // The window procedure of the kernel window.
+    intptr_t OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+    // Handles one data block; DataBlockWParam when it was accepted, 0 when refused.
+    intptr_t AcceptBlock(const void* block);
+
+    // Handles one input line.
+    void Execute(const std::string& line);
+
+private:
+    void Diagnostic(const std::string& text);
+
+    THostOutput& FOutput;
+    std::FILE* FDiagnostics;
+    TKernelTags FTags;
+    std::unique_ptr<TPluginLibrary> FPlugin;
+    platform::HWND FWindow = 0;
+    bool FRunning = false;
+    std::set<std::string> FPrefixes; // the routing prefixes the plug-in bound
+    std::mutex FLinesLock;
+    std::deque<std::string> FLines;
+};

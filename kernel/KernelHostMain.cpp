@@ -1,0 +1,82 @@
+// vantorelix-kernel: the kernel host program. Loads the plug-in of a kernel directory, runs it
+// for a while or until SIGINT/SIGTERM, prints the tag values it delivers and takes "set"
+// commands on its standard input (see HostUsage).
+#include "kernel/HostOptions.h"
+#include "kernel/HostOutput.h"
+#include "kernel/KernelHost.h"
+
+#include "platform/InputLines.h"
+#include "platform/Ticks.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+void OnStopSignal(int) {
+    StopSignal = 1;
+}
+
+// Reads standard input on its own thread and hands each line to the host's thread; the end of
+// the input only ends the reading.
+class TInputReader {
+public:
+    explicit TInputReader(TKernelHost& host)
+        : FThread([this, &host] {
+              platform::TInputLines input;
+              std::string line;
+              while (!FStop.load()) {
+                  const auto result = input.ReadLine(line, 200);
+                  if (result == platform::TInputLines::TResult::Closed)
+                      break;
+                  if (result == platform::TInputLines::TResult::Line)
+                      host.QueueLine(std::move(line));
+              }
+          }) {}
+    ~TInputReader() {
+        FStop.store(true);
+        FThread.join(); // within one read bound
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    THostOptions options;
+    std::string error;
+    if (!ParseHostArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "vantorelix-kernel: %s\n%s", error.c_str(), HostUsage().c_str());
+        return HostExitUsage;
+    }
+    if (options.Help) {
+        std::fputs(HostUsage().c_str(), stdout);
+        return HostExitOk;
+    }
+
+    THostOutput output(options.Json, stdout, stderr);
+    TKernelHost host(output, stderr);
+    const int started = host.Start(options);
+    if (started != HostExitOk)
+        return started;
+    {
+        TInputReader reader(host);
+        const uint32_t start = platform::GetTickCount();
+        while (StopSignal == 0 &&
+               (options.Seconds == 0 || platform::TicksSince(start) < options.Seconds * 1000u))
+            host.Pump(100);
+    }
+    host.Finish();
+    return HostExitOk;
+}

@@ -1,0 +1,41 @@
+// Loading the plug-in and resolving its exports.
+#include "kernel/PluginLibrary.h"
+
+namespace {
+
+template <typename TFunction>
+bool Resolve(platform::HMODULE module, const char* name, TFunction& function, std::string& error) {
+    void* address = platform::GetProcAddress(module, name);
+    if (address == nullptr) {
+        error = std::string("the plug-in does not export ") + name;
+        return false;
+    }
+    function = reinterpret_cast<TFunction>(address);
+    return true;
+}
+
+} // namespace
+
+TPluginLibrary::~TPluginLibrary() {
+    platform::FreeLibrary(FModule);
+}
+
+std::unique_ptr<TPluginLibrary> TPluginLibrary::Load(const std::string& path, std::string& error) {
+    std::string reason;
+    platform::HMODULE module = platform::LoadLibrary(path, &reason);
+    if (module == nullptr) {
+        error = "cannot load the plug-in " + path + ": " + reason;
+        return nullptr;
+    }
+    std::unique_ptr<TPluginLibrary> library(new TPluginLibrary(module));
+    if (!Resolve(module, "DLMGetDeviceInfo", library->GetDeviceInfo, error) ||
+        !Resolve(module, "DLMInitDeviceDrv", library->InitDeviceDrv, error) ||
+        !Resolve(module, "DLMRunDeviceDrv", library->RunDeviceDrv, error) ||
+        !Resolve(module, "DLMStopDeviceDrv", library->StopDeviceDrv, error) ||
+        !Resolve(module, "DLMDoneDeviceDrv", library->DoneDeviceDrv, error) ||
+        !Resolve(module, "DLMWriteDataDrv", library->WriteDataDrv, error)) {
+        error += " (" + path + ")";
+        return nullptr;
+    }
+    return library;
+}

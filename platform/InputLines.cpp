@@ -1,0 +1,60 @@
+// Input lines through poll and read on the descriptor.
+#include "platform/InputLines.h"
+
+#include "platform/Ticks.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool TInputLines::TakeLine(std::string& line) {
+    const size_t end = FPending.find('\n');
+    if (end == std::string::npos && FPending.size() < MaxLineLength)
+        return false;
+    const size_t length = end == std::string::npos ? MaxLineLength : end;
+    line = FPending.substr(0, length);
+    FPending.erase(0, end == std::string::npos ? length : length + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+TInputLines::TResult TInputLines::ReadLine(std::string& line, uint32_t timeoutMs) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
+        if (TakeLine(line))
+            return TResult::Line;
+        if (FClosed) {
+            if (FPending.empty())
+                return TResult::Closed;
+            line.swap(FPending);
+            FPending.clear();
+            return TResult::Line;
+        }
+        const uint32_t elapsed = TicksSince(start);
+        if (elapsed >= timeoutMs)
+            return TResult::TimedOut;
+        pollfd pfd{FDescriptor, POLLIN, 0};
+        const int ready = poll(&pfd, 1, int(timeoutMs - elapsed));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return TResult::TimedOut;
+        if (ready < 0) {
+            FClosed = true; // a descriptor that cannot be waited on gives no more input
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(FDescriptor, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            FClosed = true; // end of input, or an input that cannot be read any more
+        else
+            FPending.append(buffer, size_t(n));
+    }
+}
+
+} // namespace platform
