@@ -1,1 +1,297 @@
+// The plug-in's lifecycle: initialisation, run, stop, shutdown and the commands of the kernel.
+#include "plugin/PluginRuntime.h"
 
+#include "plugin/CommandsBuffer.h"
+#include "plugin/DriverThread.h"
+#include "plugin/PluginTexts.h"
+#include "plugin/ReceivedBuffer.h"
+#include "plugin/TagBinding.h"
+
+#include "kernel/Veddomir.h"
+
+#include "core/driver/ConfigurationOptions.h"
+#include "core/driver/DeviceList.h"
+#include "core/driver/SnmpDriver.h"
+#include "core/errors/DriverError.h"
+#include "core/intercom/IntercomInterface.h"
+#include "platform/AnsiText.h"
+#include "platform/Ticks.h"
+
+#include <exception>
+
+bool WaitPumping(const std::function<bool()>& condition, uint32_t boundMs) {
+    const uint32_t start = platform::GetTickCount();
+    while (!condition()) {
+        const uint32_t elapsed = platform::TicksSince(start);
+        if (elapsed >= boundMs) {
+            return false;
+        }
+        platform::WaitMessage(std::min<uint32_t>(5, boundMs - elapsed));
+    }
+    return true;
+}
+
+TPluginRuntime::TPluginRuntime() : Driver(std::make_unique<TSNMP_Driver>()) {
+    SetDriver(Driver.get());
+}
+
+TPluginRuntime::~TPluginRuntime() {
+    try {
+        ReleaseAll();
+    } catch (...) {
+    }
+    if (GetDriver() == Driver.get()) {
+        SetDriver(nullptr);
+    }
+    Driver.reset();
+}
+
+bool TPluginRuntime::Initialised() const {
+    return ErrorReporter != nullptr && Channel != nullptr && Driver != nullptr &&
+           BoundTags != nullptr && Commands != nullptr && Received != nullptr &&
+           DynamicTags != nullptr && Thread != nullptr;
+}
+
+std::string TPluginRuntime::ServerProgramPath() const {
+    std::string dir = Host.KernelDirectory.Get();
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    return dir + (Driver != nullptr ? Driver->GetServerFileName() : std::string());
+}
+
+int32_t TPluginRuntime::GetDeviceInfo(TDriverInfoRecord* info) {
+    if (Driver == nullptr) {
+        return DlmNoDriver;
+    }
+    if (info == nullptr) {
+        return DlmBadParameters;
+    }
+    Driver->GetDriverInfo(*info);
+    info->Prefixes.Set(PrefixList);
+    return DlmOk;
+}
+
+int32_t TPluginRuntime::Init(const THostRecord& host) {
+    if (Driver == nullptr) {
+        return DlmNoDriver;
+    }
+    SetServerSlot(0);
+    if (Initialised()) {
+        return DlmAlreadyInitialised;
+    }
+    const TPluginTexts& texts = PluginTexts();
+    // A configuration-only initialisation before this one left its tables behind.
+    ReleaseAll();
+
+    Host = host;
+    ErrorReporter = std::make_unique<TDriverErrorClass>();
+    TDriverErrorClass* reporter = ErrorReporter.get();
+    Driver->Prepare();
+
+    BoundTags = std::make_unique<TDRVVariableList>(reporter);
+    Commands = std::make_unique<TCommandsBuffer>(*BoundTags);
+    Received = std::make_unique<TReceivedBuffer>(Host.HostWindow.Get(), Host.MessageId.Get(),
+                                                 Host.DriverId.Get(), reporter);
+    DynamicTags = std::make_unique<TDynamicTagList>(reporter);
+
+    std::string dir = Host.KernelDirectory.Get();
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    ConfigFilePath = dir + Driver->GetConfigFileName();
+
+    if (!Driver->ReadSettings(Host.ConfigurationOnly, ConfigFilePath)) {
+        reporter->ReportText(0, texts.SettingsFailed);
+    }
+    if (!Driver->LoadConfiguration(ConfigFilePath)) {
+        Driver->Devices->FreeAll();
+        reporter->ReportText(0, texts.ConfigurationNotFound);
+    }
+    const std::string settingsFile = ChangeFileExt(ConfigFilePath, ".ini");
+    ThreadDelayTime = ReadIniInteger(settingsFile, "DLM", "Thread_Delay_Time", ThreadDelayTime);
+    reporter->ApplyErrorMngrDisabled(ConfigurationOptions().ErrorMngrDisabled);
+
+    BoundTags->FreeAll();
+    {
+        platform::TLock lock(Commands->Lock);
+        Commands->FreeAll();
+    }
+
+    std::string prefixList;
+    if (!BindDevicePrefixes(*Driver->Devices, *BoundTags, reporter, prefixList)) {
+        reporter->ReportText(-3, texts.EmptyOrUnknownPrefix);
+    }
+    PrefixList = prefixList;
+
+    if (Host.ConfigurationOnly != 0) {
+        return DlmOk;
+    }
+
+    Channel = TIntercomInterface::Create(Driver->GetDataFileName(), BoundTags->Count());
+    TIntercomInterface& channel = *Channel;
+
+    TDriverInfoRecord info;
+    Driver->GetDriverInfo(info);
+    channel.Info.SetDmlName(info.Name.Get());
+    channel.Info.SetPrefixes(PrefixList);
+    channel.Info.SetDmlState(1);
+    channel.Info.SetHostWindow(Host.HostWindow.Get());
+
+    channel.ServerData.SetProcessId(0);
+    channel.ServerData.SetWindowHandle(0);
+    channel.ServerData.SetActive(0);
+    for (TTerminalClass* terminal :
+         {&channel.Terminal, &channel.CommandsTerminal, &channel.RemoteTerminal}) {
+        terminal->SetOwner(-1);
+        terminal->Write("");
+    }
+
+    for (int32_t i = 0; i < BoundTags->Count(); ++i) {
+        TVariableInfo description;
+        int32_t unused = 0;
+        if (VLGetVariableInfoById(BoundTags->Tag(i)->Id, &unused, &description) == 0) {
+            channel.StaticTags.Add(description);
+        }
+    }
+
+    for (int32_t d = 0; d < Driver->Devices->Count(); ++d) {
+        const TDevice* device = Driver->Devices->Device(d);
+        if (device == nullptr || device->Properties == nullptr) {
+            continue;
+        }
+        for (int32_t p = 0; p < device->Properties->Count(); ++p) {
+            const TDevicePropertyItem* property = device->Properties->Item(p);
+            if (property == nullptr || property->Kind != PropertyTagName) {
+                continue;
+            }
+            const std::string name = platform::Trim(property->Value);
+            if (!name.empty() &&
+                !channel.DynamicTags.SetValue(name, false, 0.0f, platform::Now())) {
+                reporter->ReportText(0, texts.TooManyDynamicTags);
+            }
+        }
+    }
+    DynamicTags->ResolveAll(channel.DynamicTags);
+
+    Thread = std::make_unique<TDriverThread>(*this);
+    Thread->Resume();
+    return DlmOk;
+}
+
+int32_t TPluginRuntime::Run() {
+    if (!Initialised()) {
+        return DlmNotInitialised;
+    }
+    Channel->Info.SetDmlState(2);
+    Channel->ServerData.SetActive(1);
+    Thread->Resume();
+    return DlmOk;
+}
+
+int32_t TPluginRuntime::Stop() {
+    if (!Initialised()) {
+        return DlmNotInitialised;
+    }
+    try {
+        TIntercomInterface& channel = *Channel;
+        channel.Info.SetDmlState(3);
+        channel.ServerData.SetActive(0);
+        const platform::HWND serverWindow = channel.ServerData.GetWindowHandle();
+        if (serverWindow != 0) {
+            platform::PostMessage(serverWindow, platform::WM_CLOSE, 0, 0);
+        }
+        StopRequested = true;
+        Thread->Terminate();
+        // Until the thread has left Execute (it may not have entered it yet), pumping.
+        Thread->WaitFor(ThreadStopWaitMs);
+        CloseAllServers();
+        // A server that never registered (so no window was asked to close) or does not close
+        // is not left running behind a stopped plug-in.
+        EndLaunchedServer(ServerExitWaitMs);
+    } catch (...) {
+    }
+    return DlmNotInitialised;
+}
+
+int32_t TPluginRuntime::Done() {
+    if (Driver == nullptr) {
+        return DlmNoDriver;
+    }
+    const bool initialised = Initialised();
+    try {
+        if (BoundTags != nullptr) {
+            BoundTags->FreeAll();
+        }
+        if (Commands != nullptr) {
+            platform::TLock lock(Commands->Lock);
+            Commands->FreeAll();
+        }
+        EndDriverThread();
+        if (initialised && !Driver->Finalize() && ErrorReporter != nullptr) {
+            ErrorReporter->ReportText(0, PluginTexts().FinalizeFailed);
+        }
+        ReleaseAll();
+    } catch (...) {
+    }
+    if (GetDriver() == Driver.get()) {
+        SetDriver(nullptr);
+    }
+    Driver.reset();
+    return initialised ? DlmOk : DlmNotInitialised;
+}
+
+int32_t TPluginRuntime::WriteData(const void* block, int32_t number) {
+    if (!Initialised()) {
+        return DlmNotInitialised;
+    }
+    if (block == nullptr || number <= 0) {
+        ErrorReporter->Report(DlmBadParameters, 0);
+        return DlmBadParameters;
+    }
+    return Commands->AddFromBlock(block, number) ? DlmOk : DlmBadParameters;
+}
+
+void TPluginRuntime::EndDriverThread() {
+    if (Thread == nullptr) {
+        return;
+    }
+    Thread->Terminate();
+    Thread->WaitFor(ThreadStopWaitMs);
+    Thread.reset();
+}
+
+void TPluginRuntime::CloseAllServers() {
+    if (Channel == nullptr) {
+        return;
+    }
+    for (int32_t slot = 0; slot < ServerSlotCount; ++slot) {
+        const platform::HWND window = Channel->ServerData.GetWindowHandleAt(slot);
+        if (window != 0) {
+            platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+            platform::ProcessMessages();
+        }
+    }
+}
+
+void TPluginRuntime::EndLaunchedServer(uint32_t boundMs) {
+    if (LaunchedPid == 0) {
+        return;
+    }
+    const uint32_t pid = LaunchedPid;
+    if (!WaitPumping([&] { return !platform::IsProcessAlive(pid); }, boundMs)) {
+        platform::KillProcess(pid);
+        platform::WaitProcess(pid, 2000, nullptr);
+    }
+    LaunchedPid = 0;
+}
+
+void TPluginRuntime::ReleaseAll() {
+    EndDriverThread();
+    Commands.reset();
+    BoundTags.reset();
+    Received.reset();
+    DynamicTags.reset();
+    ErrorReporter.reset();
+    Channel.reset();
+}

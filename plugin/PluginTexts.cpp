@@ -1,1 +1,23 @@
+// The plug-in runtime's texts, written in UTF-8 and converted to the code page once.
+#include "plugin/PluginTexts.h"
 
+#include "platform/AnsiText.h"
+
+const TPluginTexts& PluginTexts() {
+    using platform::Utf8ToAnsi;
+    static const TPluginTexts texts{
+        Utf8ToAnsi("Ошибка инициализации специализированных данных."),
+        Utf8ToAnsi("Конфигурационный файл не найден."),
+        Utf8ToAnsi("Устройству приписан пустой префикс или такого префикса нет в базе тегов."),
+        Utf8ToAnsi("Слишком много динамических тегов."),
+        Utf8ToAnsi("Ошибка деинициализации специализированных данных."),
+        Utf8ToAnsi("Ошибка записи файла конфигурации."),
+        "DLM::IntercomInterface not initialized!",
+        "DLM::End of basic thread!",
+        Utf8ToAnsi("DLM::Ошибка доступа к внутреннему буферу драйвера."),
+        Utf8ToAnsi("DLM::Ошибка доступа к разделяемым данным драйвера."),
+        Utf8ToAnsi("DLM::Ошибка передачи данных ядру Vantorelix."),
+        Utf8ToAnsi("DLM::Ошибка запуска сервера доступа к устройству."),
+    };
+    return texts;
+}

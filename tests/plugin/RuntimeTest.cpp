@@ -1,1 +1,587 @@
+// The plug-in runtime in-process: return codes in every state, what initialisation puts into the
+// block, values and commands between a fake kernel window and the block (the test plays the
+// server's side of the block), the error stage, and the supervision of the server process with
+// a stand-in for the processes it starts.
+#include "plugin/CommandsBuffer.h"
+#include "plugin/DriverThread.h"
+#include "plugin/PluginRuntime.h"
+#include "plugin/ReceivedBuffer.h"
+#include "plugin/TagBinding.h"
 
+#include "kernel/TagDatabase.h"
+#include "kernel/Veddomir.h"
+
+#include "core/driver/ConfigurationOptions.h"
+#include "core/driver/Driver.h"
+#include "core/errors/DriverError.h"
+#include "core/intercom/IntercomInterface.h"
+#include "platform/AnsiText.h"
+#include "platform/Process.h"
+#include "platform/SharedMemory.h"
+#include "platform/Ticks.h"
+#include "platform/WindowMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KernelMessage = platform::WM_USER + 77;
+constexpr int32_t KernelDriverId = 31;
+
+const char* TagsText = R"(
+T1          | 101 | SNMP1: DEVICE=1; ADDRESS=1 | 0 | 0 | 100 | 0   | 0 | 0 | 1
+T2          | 102 | SNMP1: DEVICE=1; ADDRESS=2 | 0 | 0 | 100 | 0.5 | 0 | 0 | 2
+T3          | 201 | SNMP2: DEVICE=1; ADDRESS=1 | 0 | 0 | 100 | 0   | 0 | 0 | 3
+AGENT1_LINK | 301 | INTERNAL: LINK1            | 0 | 0 | 1   | 0   | 0 | 0 | 0
+AGENT1_CMD  | 302 | INTERNAL: CMD1             | 0 | 0 | 3   | 0   | 0 | 0 | 0
+OTHER       | 900 | MODBUS1: DEVICE=1; ADDRESS=1 | 0 | 0 | 10 | 0  | 0 | 0 | 0
+)";
+
+std::string DeviceLine(const std::string& name, const std::string& prefix, const std::string& link,
+                       const std::string& command) {
+    return "   <device>\n      <session DeviceName=\"" + name +
+           "\" DeviceIPAddress=\"127.0.0.1\" DeviceAddress=\"1\" IPPort=\"16199\" TimeOut=\"500\" "
+           "RetryCount=\"3\" Enabled=\"TRUE\" RoutingPrefix=\"" +
+           prefix +
+           "\" ReqwestInterval=\"1000\" PINGTimeOut=\"500\" ICMPOnConnect=\"FALSE\" "
+           "VarConnectStateName=\"" +
+           link + "\" CommandStateName=\"" + command +
+           "\" VarBlockCommand=\"\" RS232Port=\"COM1\" GETCommunity=\"public\" "
+           "SETCommunity=\"private\" SNMPVersion=\"SNMPv2c\" SNMP_V3_UserName=\"\" "
+           "SNMP_V3_Password=\"\" SNMPv3_Privacy_Password=\"\" SNMPv3_Flag=\"NoAuthNoPriv\" "
+           "V3Auth=\"AuthMD5\" V3Priv=\"PrivDES\" RequestType=\"default\" />\n   </device>\n";
+}
+
+struct TConfig {
+    int32_t GeneralCommandInterval = 6000;
+    bool AutoRunServer = true;
+    int32_t CheckServerInterval = 60;
+    bool ErrorMngrDisabled = false;
+};
+
+std::string ConfigText(const TConfig& config) {
+    return std::string("<SNMP ThreadOnPort=\"False\" ErrorMngrDisabled=\"") +
+           (config.ErrorMngrDisabled ? "True" : "False") + "\" GeneralCommandInterval=\"" +
+           std::to_string(config.GeneralCommandInterval) + "\" AutoRunServer=\"" +
+           (config.AutoRunServer ? "-1" : "0") + "\" CheckServerInterval=\"" +
+           std::to_string(config.CheckServerInterval) +
+           "\" RAPEnabled=\"False\" RAPPort=\"6042\" >\n" +
+           DeviceLine("agent 1", "SNMP1", "AGENT1_LINK", "AGENT1_CMD") +
+           DeviceLine("agent 2", "snmp2", "NO_SUCH_TAG", "") + "</SNMP>\n";
+}
+
+// Processes the supervision starts, never real ones.
+class TFakeProcesses : public platform::TProcesses {
+public:
+    bool IsAlive(uint32_t pid) override {
+        std::lock_guard lock(Lock);
+        return Alive.count(pid) != 0;
+    }
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               uint32_t* pid) override {
+        std::lock_guard lock(Lock);
+        Starts.push_back(program + " " + (args.empty() ? "" : args[0]));
+        *pid = 50000 + uint32_t(Starts.size());
+        if (KeepStartedAlive) {
+            Alive.insert(*pid);
+        }
+        return true;
+    }
+    bool Wait(uint32_t pid, uint32_t, int*) override { return !IsAlive(pid); }
+    bool Kill(uint32_t pid) override {
+        std::lock_guard lock(Lock);
+        Killed.push_back(pid);
+        Alive.erase(pid);
+        return true;
+    }
+    size_t StartCount() {
+        std::lock_guard lock(Lock);
+        return Starts.size();
+    }
+
+    std::mutex Lock;
+    std::vector<std::string> Starts;
+    std::vector<uint32_t> Killed;
+    std::set<uint32_t> Alive;
+    bool KeepStartedAlive = false;
+};
+
+// The system clock with the date-time moved on by Shift seconds.
+class TShiftedClock : public platform::TClock {
+public:
+    uint32_t TickCount() override { return platform::SystemClock().TickCount(); }
+    void Sleep(uint32_t ms) override { platform::SystemClock().Sleep(ms); }
+    double Now() override { return platform::SystemClock().Now() + Shift.load() / 86400.0; }
+    std::atomic<double> Shift{0};
+};
+
+struct TKernelItem {
+    int32_t TagId;
+    float Value;
+    float Value2;
+};
+
+class TPluginRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        Instance = "pl" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        setenv("VANTORELIX_INSTANCE", Instance.c_str(), 1);
+        char pattern[] = "/tmp/plinvar-plugin-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        std::filesystem::copy_file(PLINVAR_EXAMPLES "/Plinvar.xml", Dir + "/Plinvar.xml");
+        std::ofstream(Dir + "/Plinvar.ini") << "[DLM]\nThread_Delay_Time=20\n";
+        WriteConfig(TConfig{});
+
+        TTagDatabase database;
+        std::string error;
+        ASSERT_TRUE(database.LoadFromText(TagsText, error)) << error;
+        VeddomirLoad(database.Tags.data(), int32_t(database.Tags.size()));
+
+        KernelWindow = platform::CreateWindowHandle(
+            [this](platform::HWND, uint32_t msg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+                if (msg != KernelMessage || wParam != DataBlockWParam || lParam == 0) {
+                    return 0;
+                }
+                if (!Accept) {
+                    return 0;
+                }
+                const auto* header = reinterpret_cast<const TDataBlockHeader*>(lParam);
+                EXPECT_EQ(header->DriverId.Get(), KernelDriverId);
+                std::lock_guard lock(ItemsLock);
+                for (int32_t i = 0; i < header->Count.Get(); ++i) {
+                    const TDataBlockItem* item =
+                        DataBlockItemAt(reinterpret_cast<const void*>(lParam), i);
+                    Items.push_back({item->TagId.Get(), item->Value.Get(), item->Value2.Get()});
+                }
+                return intptr_t(DataBlockWParam);
+            });
+        ASSERT_NE(KernelWindow, 0u);
+        platform::SetProcesses(&Processes);
+    }
+
+    void TearDown() override {
+        Runtime.reset();
+        platform::SetProcesses(nullptr);
+        platform::SetClock(nullptr);
+        platform::DestroyWindowHandle(KernelWindow);
+        for (platform::HWND window : ServerWindows) {
+            platform::DestroyWindowHandle(window);
+        }
+        VeddomirLoad(nullptr, 0);
+        ConfigurationOptions() = TConfigurationOptions{};
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+        unsetenv("VANTORELIX_INSTANCE");
+    }
+
+    void WriteConfig(const TConfig& config) {
+        std::ofstream(Dir + "/Plinvar.cfg") << ConfigText(config);
+    }
+
+    THostRecord Host(bool configurationOnly = false) const {
+        THostRecord host{};
+        host.HostWindow.Set(KernelWindow);
+        host.MessageId.Set(KernelMessage);
+        host.DriverId.Set(KernelDriverId);
+        host.KernelDirectory.Set(Dir);
+        host.ConfigurationOnly = configurationOnly ? 1 : 0;
+        return host;
+    }
+
+    // A runtime initialised on the test's directory.
+    TPluginRuntime& Start(bool configurationOnly = false) {
+        Runtime = std::make_unique<TPluginRuntime>();
+        EXPECT_EQ(Runtime->Init(Host(configurationOnly)), DlmOk);
+        return *Runtime;
+    }
+
+    TIntercomInterface& Block() { return *Runtime->Channel; }
+
+    // Checks the condition every few ms for at most boundMs, answering window messages.
+    static bool Eventually(const std::function<bool()>& condition, uint32_t boundMs = 5000) {
+        return WaitPumping(condition, boundMs);
+    }
+
+    std::vector<TKernelItem> ItemsOf(int32_t tagId) {
+        std::lock_guard lock(ItemsLock);
+        std::vector<TKernelItem> result;
+        for (const TKernelItem& item : Items) {
+            if (item.TagId == tagId) {
+                result.push_back(item);
+            }
+        }
+        return result;
+    }
+
+    int32_t StaticIndexOf(int32_t id) {
+        for (int32_t i = 0; i < Block().StaticTags.Count(); ++i) {
+            TDMLVariable record;
+            if (Block().StaticTags.GetRecord(i, record) && record.Info.Id.Get() == id) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    size_t LogCount(const std::string& text) {
+        const std::string log = Runtime->ErrorReporter->GetLogText();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // A window of this thread registered in the server slot as a live server.
+    platform::HWND RegisterServer(int32_t slot) {
+        const platform::HWND window = platform::CreateWindowHandle(
+            [this](platform::HWND hwnd, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+                if (msg == platform::WM_CLOSE) {
+                    Closed.push_back(hwnd);
+                }
+                return 0;
+            });
+        ServerWindows.push_back(window);
+        // Written into the slot as a server would; the slot number of this process stays.
+        uint8_t* at = Block().View() + TVantorelixInfo::SectionSize +
+                      offsetof(TServerDataLayout, Slots) + sizeof(TServerSlotLayout) * size_t(slot);
+        intercom::StoreUInt32(at + offsetof(TServerSlotLayout, WindowHandle), window);
+        intercom::StoreUInt32(at + offsetof(TServerSlotLayout, ProcessId),
+                              platform::GetCurrentProcessId());
+        return window;
+    }
+
+    std::string Instance;
+    std::string Dir;
+    platform::HWND KernelWindow = 0;
+    std::atomic<bool> Accept{true};
+    std::mutex ItemsLock;
+    std::vector<TKernelItem> Items;
+    TFakeProcesses Processes;
+    std::vector<platform::HWND> ServerWindows;
+    std::vector<platform::HWND> Closed;
+    std::unique_ptr<TPluginRuntime> Runtime;
+};
+
+TEST_F(TPluginRuntimeTest, ReturnCodesFollowTheLifecycle) {
+    Runtime = std::make_unique<TPluginRuntime>();
+    TPluginRuntime& plugin = *Runtime;
+    const int32_t command[2 + 5] = {KernelDriverId, 1, 101, 0, 0, 0, 0};
+    TDriverInfoRecord info;
+
+    // Loaded: only what needs no initialisation acts.
+    EXPECT_EQ(plugin.GetDeviceInfo(&info), DlmOk);
+    EXPECT_EQ(plugin.Run(), DlmNotInitialised);
+    EXPECT_EQ(plugin.Stop(), DlmNotInitialised);
+    EXPECT_EQ(plugin.WriteData(command, 1), DlmNotInitialised);
+
+    // Initialised: a second initialisation changes nothing.
+    ASSERT_EQ(plugin.Init(Host()), DlmOk);
+    TIntercomInterface* channel = plugin.Channel.get();
+    EXPECT_EQ(plugin.Init(Host()), DlmAlreadyInitialised);
+    EXPECT_EQ(plugin.Channel.get(), channel);
+    EXPECT_EQ(plugin.WriteData(nullptr, 1), DlmBadParameters);
+    EXPECT_EQ(plugin.WriteData(command, 0), DlmBadParameters);
+    EXPECT_EQ(LogCount("-6: "), 2u);
+    EXPECT_EQ(plugin.Run(), DlmOk);
+    EXPECT_EQ(Block().ServerData.GetActive(), 1);
+    EXPECT_EQ(Block().Info.GetDmlState() >= 2, true);
+
+    // Stopped: -5 also after a successful stop, and the thread has ended.
+    EXPECT_EQ(plugin.Stop(), DlmNotInitialised);
+    EXPECT_EQ(plugin.ActiveThreads.load(), 0);
+    EXPECT_EQ(Block().ServerData.GetActive(), 0);
+    EXPECT_EQ(plugin.Stop(), DlmNotInitialised);
+
+    // Done: everything released; the driver object is gone.
+    EXPECT_EQ(plugin.Done(), DlmOk);
+    EXPECT_EQ(plugin.Channel, nullptr);
+    EXPECT_EQ(plugin.Thread, nullptr);
+    EXPECT_EQ(plugin.GetDeviceInfo(&info), DlmNoDriver);
+    EXPECT_EQ(plugin.Init(Host()), DlmNoDriver);
+    EXPECT_EQ(plugin.Done(), DlmNoDriver);
+    EXPECT_EQ(GetDriver(), nullptr);
+}
+
+TEST_F(TPluginRuntimeTest, DoneBeforeInitialisationIsNotInitialised) {
+    Runtime = std::make_unique<TPluginRuntime>();
+    EXPECT_EQ(Runtime->Done(), DlmNotInitialised);
+    EXPECT_EQ(Runtime->Done(), DlmNoDriver);
+}
+
+TEST_F(TPluginRuntimeTest, ConfigurationOnlyBindsWithoutBlockOrThread) {
+    TPluginRuntime& plugin = Start(true);
+    EXPECT_EQ(plugin.PrefixList, "SNMP1::SNMP2:");
+    EXPECT_EQ(plugin.BoundTags->Count(), 3);
+    EXPECT_EQ(plugin.Channel, nullptr);
+    EXPECT_EQ(plugin.Thread, nullptr);
+    EXPECT_FALSE(plugin.Initialised());
+    EXPECT_EQ(plugin.Run(), DlmNotInitialised);
+    EXPECT_EQ(TIntercomInterface::Create("Plinvar.dat")->IsMapped(), false);
+    TDriverInfoRecord info;
+    ASSERT_EQ(plugin.GetDeviceInfo(&info), DlmOk);
+    EXPECT_EQ(info.Prefixes.Get(), "SNMP1::SNMP2:");
+    // A full initialisation may follow.
+    EXPECT_EQ(plugin.Init(Host()), DlmOk);
+    EXPECT_TRUE(plugin.Initialised());
+}
+
+TEST_F(TPluginRuntimeTest, InitialisationFillsTheBlock) {
+    TPluginRuntime& plugin = Start();
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    ASSERT_TRUE(server->IsMapped());
+    EXPECT_EQ(server->Info.GetPrefixes(), "SNMP1::SNMP2:");
+    TDriverInfoRecord info;
+    GetDriver()->GetDriverInfo(info);
+    EXPECT_EQ(server->Info.GetDmlName(), info.Name.Get());
+    EXPECT_EQ(server->Info.GetHostWindow(), KernelWindow);
+    EXPECT_EQ(server->ServerData.GetActive(), 0);
+    EXPECT_EQ(server->Terminal.GetOwner(), -1);
+
+    // The bound tags in table order, each with its kernel description.
+    ASSERT_EQ(server->StaticTags.Count(), 3);
+    std::set<int32_t> ids;
+    for (int32_t i = 0; i < 3; ++i) {
+        TDMLVariable record;
+        ASSERT_TRUE(server->StaticTags.GetRecord(i, record));
+        ids.insert(record.Info.Id.Get());
+        EXPECT_EQ(record.Info.Id.Get(), plugin.BoundTags->Tag(i)->Id);
+    }
+    EXPECT_EQ(ids, (std::set<int32_t>{101, 102, 201}));
+
+    // Link and command-state names registered; the unknown one is never resolved.
+    std::map<std::string, int32_t> dynamic;
+    for (int32_t i = 0; i < server->DynamicTags.Count(); ++i) {
+        TDynamicVariable record;
+        ASSERT_TRUE(server->DynamicTags.GetRecord(i, record));
+        dynamic[record.Name.Get()] = record.Info.Id.Get();
+    }
+    EXPECT_EQ(dynamic, (std::map<std::string, int32_t>{
+                           {"AGENT1_LINK", 301}, {"AGENT1_CMD", 302}, {"NO_SUCH_TAG", -100}}));
+}
+
+TEST_F(TPluginRuntimeTest, ChangedValuesReachTheKernelOnce) {
+    Start();
+    const int32_t t1 = StaticIndexOf(101);
+    const int32_t t2 = StaticIndexOf(102);
+    ASSERT_GE(t1, 0);
+    ASSERT_GE(t2, 0);
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+
+    server->StaticTags.SetValue(t1, 42.5f, platform::Now());
+    ASSERT_TRUE(Eventually([&] { return !ItemsOf(101).empty(); }));
+    EXPECT_EQ(ItemsOf(101)[0].Value, 42.5f);
+    // The dead band of T2 is 0.5: a smaller change stays, the band itself goes.
+    server->StaticTags.SetValue(t2, 2.3f, platform::Now());
+    // The link tag goes once with its first value, then with each change.
+    ASSERT_TRUE(Eventually([&] { return ItemsOf(301).size() == 1; }));
+    EXPECT_EQ(ItemsOf(301)[0].Value, 0.0f);
+    server->DynamicTags.SetValue("AGENT1_LINK", true, 1.0f, platform::Now());
+    ASSERT_TRUE(Eventually([&] { return ItemsOf(301).size() == 2; }));
+    EXPECT_EQ(ItemsOf(301)[1].Value, 1.0f);
+    WaitPumping([] { return false; }, 100);
+    EXPECT_TRUE(ItemsOf(102).empty());
+    server->StaticTags.SetValue(t2, 2.5f, platform::Now());
+    ASSERT_TRUE(Eventually([&] { return !ItemsOf(102).empty(); }));
+    EXPECT_EQ(ItemsOf(102).back().Value, 2.5f);
+
+    // Unchanged values are not sent again.
+    WaitPumping([] { return false; }, 150);
+    EXPECT_EQ(ItemsOf(101).size(), 1u);
+    EXPECT_EQ(ItemsOf(102).size(), 1u);
+    EXPECT_EQ(ItemsOf(301).size(), 2u);
+}
+
+TEST_F(TPluginRuntimeTest, CommandIsPostedAndResetWhenDone) {
+    TPluginRuntime& plugin = Start();
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    uint8_t block[DataBlockSize(1)] = {};
+    auto* header = reinterpret_cast<TDataBlockHeader*>(block);
+    header->DriverId.Set(KernelDriverId);
+    header->Count.Set(1);
+    TDataBlockItem* item = DataBlockItemAt(block, 0);
+    item->TagId.Set(102);
+    item->Value.Set(7.0f);
+    item->Value2.Set(2.0f);
+    ASSERT_EQ(plugin.WriteData(block, 1), DlmOk);
+
+    ASSERT_TRUE(Eventually([&] { return server->Commands.GetState() == CommandPosted; }));
+    TCommandsListLayout queue;
+    ASSERT_TRUE(server->Commands.Snapshot(queue));
+    ASSERT_EQ(queue.UsedCount(), 1);
+    EXPECT_EQ(server->Commands.GetDeviceName(), "SNMP1");
+    EXPECT_EQ(queue.DeviceAddress.Get(), 1);
+    EXPECT_EQ(queue.Commands[0].TagId.Get(), 102);
+    EXPECT_EQ(queue.Commands[0].Address.Get(), 2);
+    EXPECT_EQ(queue.Commands[0].Value.Get(), 7.0f);
+    EXPECT_EQ(queue.Commands[0].Value2.Get(), 2.0f);
+    // The device's command-state tag says "executing" (0) and reaches the kernel.
+    ASSERT_TRUE(Eventually([&] { return !ItemsOf(302).empty(); }));
+    EXPECT_EQ(ItemsOf(302).back().Value, 0.0f);
+
+    // The server takes and finishes it; the plug-in empties the queue on its next cycle.
+    server->Commands.SetState(CommandTaken);
+    server->Commands.SetState(CommandDone);
+    ASSERT_TRUE(Eventually([&] { return server->Commands.GetState() == CommandIdle; }));
+    EXPECT_EQ(server->Commands.Count(), 0);
+
+    // An id the plug-in did not bind is refused.
+    item->TagId.Set(900);
+    EXPECT_EQ(plugin.WriteData(block, 1), DlmBadParameters);
+}
+
+TEST_F(TPluginRuntimeTest, CommandNotTakenInTimeIsFailedWithSwappedValues) {
+    TConfig config;
+    config.GeneralCommandInterval = 60;
+    WriteConfig(config);
+    TPluginRuntime& plugin = Start();
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    uint8_t block[DataBlockSize(1)] = {};
+    reinterpret_cast<TDataBlockHeader*>(block)->Count.Set(1);
+    TDataBlockItem* item = DataBlockItemAt(block, 0);
+    item->TagId.Set(101);
+    item->Value.Set(9.0f);
+    item->Value2.Set(4.0f);
+    ASSERT_EQ(plugin.WriteData(block, 1), DlmOk);
+    ASSERT_TRUE(Eventually([&] { return server->Commands.GetState() == CommandPosted; }));
+
+    // Nobody takes it: after 1 × 60 ms the kernel gets the old value back and the
+    // command-state tag becomes 2.
+    ASSERT_TRUE(Eventually([&] { return !ItemsOf(101).empty(); }));
+    const TKernelItem back = ItemsOf(101).back();
+    EXPECT_EQ(back.Value, 4.0f);
+    EXPECT_EQ(back.Value2, 9.0f);
+    ASSERT_TRUE(Eventually([&] {
+        auto states = ItemsOf(302);
+        return !states.empty() && states.back().Value == 2.0f;
+    }));
+    EXPECT_EQ(server->Commands.GetState(), CommandIdle);
+    EXPECT_GE(LogCount("-24: "), 1u);
+}
+
+TEST_F(TPluginRuntimeTest, ServerErrorsMoveIntoThePluginLog) {
+    Start();
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    server->Errors.Add(-11, "first");
+    server->Errors.Add(-12, "second");
+    ASSERT_TRUE(Eventually([&] { return LogCount("-12: second") == 1; }));
+    EXPECT_EQ(LogCount("-11: first"), 1u);
+    EXPECT_EQ(server->Errors.Count(), 0);
+}
+
+TEST_F(TPluginRuntimeTest, MissingBlockIsReportedOnce) {
+    // Another holder of the name makes the plug-in's block fail.
+    auto other = TIntercomInterface::Create("Plinvar.dat", 0);
+    ASSERT_TRUE(other->IsMapped());
+    TPluginRuntime& plugin = Start();
+    EXPECT_FALSE(plugin.Channel->IsMapped());
+    WaitPumping([] { return false; }, 200);
+    EXPECT_EQ(LogCount("DLM::IntercomInterface not initialized!"), 1u);
+    EXPECT_EQ(Processes.StartCount(), 0u);
+}
+
+TEST_F(TPluginRuntimeTest, ServerIsStartedOnTheEleventhCycleWithTheConfigurationPath) {
+    TPluginRuntime& plugin = Start();
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
+    std::lock_guard lock(Processes.Lock);
+    EXPECT_EQ(Processes.Starts[0], Dir + "/Plinvar.srv \"" + Dir + "/Plinvar.cfg\"");
+    EXPECT_EQ(plugin.LaunchAttempts, 1);
+}
+
+TEST_F(TPluginRuntimeTest, LiveServerIsNeverStartedAgain) {
+    Start();
+    RegisterServer(0);
+    WaitPumping([] { return false; }, 300);
+    EXPECT_EQ(Processes.StartCount(), 0u);
+    EXPECT_EQ(Runtime->LaunchAttempts, 0);
+}
+
+TEST_F(TPluginRuntimeTest, AutoRunServerOffNeverStarts) {
+    TConfig config;
+    config.AutoRunServer = false;
+    WriteConfig(config);
+    Start();
+    WaitPumping([] { return false; }, 300);
+    EXPECT_EQ(Processes.StartCount(), 0u);
+}
+
+TEST_F(TPluginRuntimeTest, DeadServerIsRestartedOnceTheIntervalHasPassed) {
+    TShiftedClock clock;
+    platform::SetClock(&clock);
+    TPluginRuntime& plugin = Start();
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
+    // 59 s later: still throttled; 60 s after the previous attempt: started again.
+    clock.Shift = 59;
+    WaitPumping([] { return false; }, 100);
+    EXPECT_EQ(Processes.StartCount(), 1u);
+    clock.Shift = 60;
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 2; }));
+    EXPECT_EQ(plugin.LaunchAttempts, 2);
+    Runtime.reset();
+    platform::SetClock(nullptr);
+}
+
+TEST_F(TPluginRuntimeTest, ThirdAttemptIsReportedOnceAndStuckServersAreEnded) {
+    TShiftedClock clock;
+    platform::SetClock(&clock);
+    Processes.KeepStartedAlive = true; // started, never registers, keeps running
+    Start();
+    const std::string text = platform::Utf8ToAnsi("DLM::Ошибка запуска сервера доступа");
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        clock.Shift = 60.0 * (attempt - 1);
+        ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == size_t(attempt); }))
+            << attempt;
+        EXPECT_EQ(LogCount(text), attempt >= 3 ? 1u : 0u) << attempt;
+    }
+    // Each new attempt ended the one before, which was still running unregistered.
+    {
+        std::lock_guard lock(Processes.Lock);
+        EXPECT_EQ(Processes.Killed, (std::vector<uint32_t>{50001, 50002, 50003}));
+    }
+    Runtime.reset();
+    platform::SetClock(nullptr);
+}
+
+TEST_F(TPluginRuntimeTest, StopClosesEveryServerAndStartsNoneAfterwards) {
+    TPluginRuntime& plugin = Start();
+    const platform::HWND first = RegisterServer(0);
+    const platform::HWND other = RegisterServer(5);
+    ASSERT_EQ(plugin.Run(), DlmOk);
+    EXPECT_EQ(plugin.Stop(), DlmNotInitialised);
+    platform::ProcessMessages();
+    EXPECT_EQ(std::count(Closed.begin(), Closed.end(), first), 2); // slot window, then all slots
+    EXPECT_EQ(std::count(Closed.begin(), Closed.end(), other), 1);
+    EXPECT_TRUE(plugin.StopRequested);
+    EXPECT_EQ(plugin.Channel->Info.GetDmlState(), DmlThreadEnded);
+    Block().ServerData.SetWindowHandle(0);
+    EXPECT_FALSE(plugin.LaunchServer(true));
+    EXPECT_EQ(Processes.StartCount(), 0u);
+}
+
+TEST_F(TPluginRuntimeTest, RestartStartsANewThreadThatStartsTheServerAtOnce) {
+    TPluginRuntime& plugin = Start();
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
+    const platform::HWND window = RegisterServer(0);
+    plugin.RestartDriverThread();
+    platform::ProcessMessages();
+    EXPECT_EQ(std::count(Closed.begin(), Closed.end(), window), 1);
+    // The old server clears its slot as it closes; the new thread does not wait 60 s.
+    Block().ServerData.SetWindowHandle(0);
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 2; }, 2000));
+    EXPECT_EQ(plugin.ActiveThreads.load(), 1);
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// TDriverThread: the plug-in's worker. Every 10 ms it posts buffered commands to the server and
+// fails those the server does not finish in time, sends changed dynamic tags to the kernel, and
+// every ThreadDelayTime ms the changed static tags; it takes the server's error messages into
+// the plug-in's log and keeps the server running.
+#pragma once
+
+#include "platform/Thread.h"
+
+#include <cstdint>
+#include <string>
+
+class TPluginRuntime;
+
+// DmlState values the thread writes into the block's header, for the server's window.
+enum TDmlThreadState : uint8_t {
+    DmlCycleStart = 4,
+    DmlCommandStage = 5,
+    DmlCommandPost = 6,
+    DmlDynamicStage = 7,
+    DmlStaticStage = 8,
+    DmlErrorStage = 9,
+    DmlCycleEnd = 10,
+    DmlThreadEnded = 11,
+};
+
+class TDriverThread : public platform::TThread {
+public:
+    // How many cycles pass before the first server start (the eleventh cycle starts it).
+    static constexpr int32_t FirstLaunchCycles = 10;
+    // Shortest time between two cycles.
+    static constexpr uint32_t CycleIntervalMs = 10;
+
+    explicit TDriverThread(TPluginRuntime& runtime) : FRuntime(runtime) {}
+    ~TDriverThread() override;
+
+    // One cycle as the loop runs it (steps after the 1 ms sleep); for tests that drive the
+    // thread's work on their own thread. False when the cycle ended early (no channel, too
+    // soon, or before the static stage).
+    bool Cycle();
+
+protected:
+    void Execute() override;
+
+private:
+    void CommandStage();
+    void FailTimedOutCommands();
+    void StaticStage();
+    void ErrorStage();
+    // The device of the queued batch gets its command-state tag set to value, when it has one.
+    void SetCommandState(float value);
+
+    TPluginRuntime& FRuntime;
+    uint32_t FLastCycleTick = 0;
+    uint32_t FLastStaticTick = 0;
+    int32_t FLaunchCountdown = FirstLaunchCycles;
+    std::string FPosition;
+    bool FNoChannelReported = false;
+    bool FStarted = false;
+};

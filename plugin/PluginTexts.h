@@ -1,0 +1,22 @@
+// The plug-in runtime's own texts (initialisation, shutdown, driver thread, supervision), in the
+// system's code page.
+#pragma once
+
+#include <string>
+
+struct TPluginTexts {
+    std::string SettingsFailed;          // 0: ReadSettings of the driver failed
+    std::string ConfigurationNotFound;   // 0: the configuration file did not load
+    std::string EmptyOrUnknownPrefix;    // -3: a device's prefix is empty or not in the database
+    std::string TooManyDynamicTags;      // 0: the dynamic section is full
+    std::string FinalizeFailed;          // 0: Finalize of the driver failed
+    std::string SaveConfigurationFailed; // 1: the setup dialog's save failed
+    std::string NoChannel;               // -1: the driver thread has no channel
+    std::string ThreadEnded;             // -1: the driver thread left its loop
+    std::string StaticBufferFailed;      // -26: Put failed in the static pass
+    std::string StaticSharedFailed;      // -27: StoreSent failed in the static pass
+    std::string KernelDeliveryFailed;    // -29: the kernel did not take the static pass's block
+    std::string ServerStartFailed;       // -1: the third start attempt in a row
+};
+
+const TPluginTexts& PluginTexts();
