@@ -1,1 +1,109 @@
+// The command buffer: commands from the kernel's data blocks, posted to the shared queue one
+// device at a time.
+#include "plugin/CommandsBuffer.h"
 
+#include "core/intercom/CommandQueue.h"
+#include "plugin/DlmExports.h"
+
+#include <cstring>
+#include <memory>
+
+static_assert(offsetof(TCommandRecord, DeviceName) + sizeof(TRoutingBlock) ==
+                  offsetof(TCommandRecord, Value),
+              "the routing block fills the command record from DeviceName to Segment");
+static_assert(offsetof(TCommandRecord, DeviceAddress) - offsetof(TCommandRecord, DeviceName) ==
+              offsetof(TRoutingBlock, DeviceAddress));
+static_assert(offsetof(TCommandRecord, Address) - offsetof(TCommandRecord, DeviceName) ==
+              offsetof(TRoutingBlock, Address));
+static_assert(offsetof(TCommandRecord, Segment) - offsetof(TCommandRecord, DeviceName) ==
+              offsetof(TRoutingBlock, Segment));
+
+TCommandsBuffer::TCommandsBuffer(const TDRVVariableList& tags) : FTags(tags) {}
+
+TCommandsBuffer::~TCommandsBuffer() {
+    FreeAll();
+}
+
+void TCommandsBuffer::FreeItem(void* item) {
+    delete static_cast<TBufferedCommand*>(item);
+}
+
+bool TCommandsBuffer::AddFromBlock(const void* block, int32_t number) {
+    platform::TLock lock(Lock);
+    if (Count() > MaxKept) {
+        FreeAll(); // the server has not taken them for long; the kernel's new ones count
+    }
+    if (block == nullptr || number == 0) {
+        return true;
+    }
+    const auto* header = static_cast<const TDataBlockHeader*>(block);
+    const int32_t count = header->Count.Get();
+    bool result = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const TDataBlockItem* item = DataBlockItemAt(block, i);
+        const TBoundTag* tag = FTags.FindById(item->TagId.Get());
+        if (tag == nullptr) {
+            result = false;
+            continue;
+        }
+        auto command = std::make_unique<TBufferedCommand>();
+        command->TagId = item->TagId.Get();
+        command->Routing = tag->Routing;
+        command->Value = item->Value.Get();
+        command->Value2 = item->Value2.Get();
+        command->TimeOfDay = item->TimeOfDay.Get();
+        command->Day = item->Day.Get();
+        AddReplacing(command.release());
+    }
+    return result;
+}
+
+void TCommandsBuffer::AddReplacing(TBufferedCommand* command) {
+    for (int32_t index = Count() - 1; index >= 0; --index) {
+        if (Command(index)->TagId == command->TagId) {
+            AtFree(index);
+        }
+    }
+    Insert(command);
+}
+
+bool TCommandsBuffer::MoveToShared(TCommandsList* queue) {
+    if (queue == nullptr || !queue->IsAttached() || queue->GetState() != CommandIdle ||
+        queue->Count() != 0) {
+        return false;
+    }
+    platform::TLock lock(Lock);
+    std::string name;
+    int32_t deviceAddress = -1;
+    int32_t posted = 0;
+    while (Count() > 0 && queue->Count() < CommandCapacity) {
+        const TBufferedCommand* command = Command(0);
+        const std::string prefix = command->Routing.Prefix.Get();
+        const int32_t address = command->Routing.DeviceAddress.Get();
+        if (posted == 0) {
+            name = prefix;
+            deviceAddress = address;
+        } else if (prefix != name || address != deviceAddress) {
+            // One batch serves one device: the server hands it to the polling thread of the
+            // queue's prefix and address, which would drop another device's commands.
+            break;
+        }
+        TCommandRecord record{};
+        record.TagId.Set(command->TagId);
+        std::memcpy(reinterpret_cast<uint8_t*>(&record) + offsetof(TCommandRecord, DeviceName),
+                    &command->Routing, sizeof(TRoutingBlock));
+        record.Value.Set(command->Value);
+        record.Value2.Set(command->Value2);
+        if (!queue->Add(record)) {
+            break;
+        }
+        AtFree(0);
+        ++posted;
+    }
+    if (posted == 0) {
+        queue->Reset();
+        return false;
+    }
+    queue->SetDeviceName(name);
+    return true;
+}

@@ -1,1 +1,194 @@
+// The received buffer: data blocks to the kernel's window, and the static pass.
+#include "plugin/ReceivedBuffer.h"
 
+#include "core/errors/DriverError.h"
+#include "core/intercom/StaticTags.h"
+#include "platform/AnsiText.h"
+#include "platform/Ticks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr uint32_t BusyPollMs = 5;
+
+struct TTexts {
+    std::string BufferError =
+        platform::Utf8ToAnsi("DLM::Ошибка доступа к внутреннему буферу драйвера.");
+    std::string SharedError =
+        platform::Utf8ToAnsi("DLM::Ошибка доступа к разделяемым данным драйвера.");
+    std::string Overflow = "Buffer overflow";
+    std::string NoWindow = "Invalid message ID or HostWindow";
+};
+
+const TTexts& Texts() {
+    static const TTexts texts;
+    return texts;
+}
+
+TDataBlockHeader* Header(std::vector<uint8_t>& block) {
+    return reinterpret_cast<TDataBlockHeader*>(block.data());
+}
+const TDataBlockHeader* Header(const std::vector<uint8_t>& block) {
+    return reinterpret_cast<const TDataBlockHeader*>(block.data());
+}
+
+} // namespace
+
+TReceivedBuffer::TReceivedBuffer(platform::HWND hostWindow, uint32_t messageId, int32_t driverId,
+                                 TDriverErrorClass* reporter)
+    : HostWindow(hostWindow), MessageId(messageId), DriverId(driverId),
+      FBlock(DataBlockSize(Capacity)), FReporter(reporter) {
+    Reset();
+}
+
+void TReceivedBuffer::ReportText(int32_t code, const std::string& text) const {
+    if (FReporter != nullptr) {
+        FReporter->ReportText(code, text);
+    }
+}
+
+void TReceivedBuffer::Reset() {
+    Header(FBlock)->DriverId.Set(DriverId);
+    Header(FBlock)->Count.Set(0);
+}
+
+int32_t TReceivedBuffer::Count() const {
+    return Header(FBlock)->Count.Get();
+}
+
+void TReceivedBuffer::SetCount(int32_t count) {
+    Header(FBlock)->Count.Set(count);
+}
+
+bool TReceivedBuffer::Append(const TDataBlockItem& item) {
+    if (Count() >= Capacity) {
+        MakeRoom();
+        if (Count() >= Capacity) {
+            return false;
+        }
+    }
+    const int32_t count = Count();
+    if (FBlock.size() < DataBlockSize(count + 1)) {
+        FBlock.resize(DataBlockSize(std::max(Capacity, count + 1)));
+    }
+    std::memcpy(DataBlockItemAt(FBlock.data(), count), &item, sizeof(item));
+    SetCount(count + 1);
+    return true;
+}
+
+bool TReceivedBuffer::MakeRoom() {
+    if (Send()) {
+        return true;
+    }
+    if (DropStep >= Capacity) {
+        ReportText(0, Texts().Overflow);
+        Reset();
+        return true;
+    }
+    const int32_t count = Count();
+    const int32_t dropped = std::clamp(DropStep, 0, count);
+    std::memmove(DataBlockItemAt(FBlock.data(), 0), DataBlockItemAt(FBlock.data(), dropped),
+                 sizeof(TDataBlockItem) * size_t(count - dropped));
+    SetCount(count - dropped);
+    return true;
+}
+
+bool TReceivedBuffer::Send() {
+    if (HostWindow == 0 || MessageId == 0) {
+        return false;
+    }
+    const intptr_t answer = platform::SendMessage(HostWindow, MessageId, DataBlockWParam,
+                                                  reinterpret_cast<intptr_t>(FBlock.data()));
+    if (answer != intptr_t(DataBlockWParam)) {
+        return false;
+    }
+    Reset();
+    return true;
+}
+
+bool TReceivedBuffer::TakeBusy() {
+    const uint32_t start = platform::GetTickCount();
+    // The count bounds the wait also under a clock that does not advance while we sleep.
+    const uint32_t maxPolls = BusyTimeoutMs / BusyPollMs + 2;
+    for (uint32_t poll = 0;; ++poll) {
+        if (FBusy.exchange(1, std::memory_order_acquire) == 0) {
+            return true;
+        }
+        if (platform::TicksSince(start) > BusyTimeoutMs || poll >= maxPolls) {
+            return false;
+        }
+        // Whatever holds the byte may be waiting for a message of this thread.
+        platform::ProcessMessages();
+        platform::Sleep(BusyPollMs);
+    }
+}
+
+bool TReceivedBuffer::Put(int32_t tagId, float value) {
+    if (!TakeBusy()) {
+        return false;
+    }
+    bool result = false;
+    try {
+        TDataBlockItem item{};
+        int32_t timeOfDay = 0;
+        int32_t day = 0;
+        DateTimeToKernelTime(platform::Now(), timeOfDay, day);
+        item.TagId.Set(tagId);
+        item.Value.Set(value);
+        item.Value2.Set(value);
+        item.TimeOfDay.Set(timeOfDay);
+        item.Day.Set(day);
+        result = Append(item);
+    } catch (const std::exception&) {
+        result = false;
+    }
+    ReleaseBusy();
+    return result;
+}
+
+bool TReceivedBuffer::Flush() {
+    if (!TakeBusy()) {
+        return false;
+    }
+    bool result = true;
+    if (HostWindow == 0 || MessageId == 0) {
+        ReportText(0, Texts().NoWindow);
+        Reset();
+    } else if (Count() > 0) {
+        result = Send();
+    }
+    ReleaseBusy();
+    return result;
+}
+
+bool TReceivedBuffer::CollectStatic(TDMLVariablesList& section) {
+    const int32_t count = section.Count();
+    for (int32_t index = 0; index < count; ++index) {
+        TDMLVariable record;
+        if (!section.GetRecord(index, record)) {
+            continue;
+        }
+        // The server may be writing Value this very moment: take it only once it holds still.
+        float value = 0;
+        if (!section.GetStableValue(index, value)) {
+            continue;
+        }
+        const float difference = std::fabs(value - record.SentValue.Get());
+        if (difference < record.Info.DeadBand.Get() || difference <= 0) {
+            continue;
+        }
+        if (!Put(record.Info.Id.Get(), value)) {
+            ReportText(-26, Texts().BufferError);
+            continue; // not marked sent: the next pass tries again
+        }
+        if (!section.StoreSent(index, value)) {
+            ReportText(-27, Texts().SharedError);
+        }
+    }
+    return true;
+}

@@ -1,6 +1,8 @@
 // The dynamic tag section of the shared block.
 #include "core/intercom/DynamicTags.h"
 
+#include "core/intercom/StaticTags.h"
+
 #include "platform/AnsiText.h"
 
 #include <algorithm>
@@ -85,4 +87,14 @@ bool TDynemicVariablesList::PutRecord(int32_t index, const TDynamicVariable& rec
     }
     std::memcpy(p, &record, sizeof(record));
     return true;
+}
+
+bool TDynemicVariablesList::GetStableValue(int32_t index, float& value) const {
+    const uint8_t* p = RecordAddress(index);
+    return p != nullptr && LoadStableFloat32(p + ValueAt, value);
+}
+
+bool TDynemicVariablesList::GetStableTime(int32_t index, double& time) const {
+    const uint8_t* p = RecordAddress(index);
+    return p != nullptr && LoadStableFloat64(p + TimeAt, time);
 }

@@ -74,6 +74,11 @@ public:
     bool SetValue(std::string_view name, bool onlyExisting, float value, double time);
     bool GetRecord(int32_t index, TDynamicVariable& record) const;
     bool PutRecord(int32_t index, const TDynamicVariable& record);
+    // The record's Value and Time, each never a mix of two writes of the other process (see
+    // intercom::LoadStableFloat32); false for an index out of range or a field that did not
+    // hold still.
+    bool GetStableValue(int32_t index, float& value) const;
+    bool GetStableTime(int32_t index, double& time) const;
 
 private:
     uint8_t* RecordAddress(int32_t index) const;

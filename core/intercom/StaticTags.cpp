@@ -4,6 +4,7 @@
 #include "platform/Ticks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 using namespace intercom;
@@ -15,7 +16,80 @@ constexpr size_t ValueAt = offsetof(TDMLVariable, Value);
 constexpr size_t SentValueAt = offsetof(TDMLVariable, SentValue);
 constexpr size_t TimeAt = offsetof(TDMLVariable, Time);
 constexpr size_t InfoAt = offsetof(TDMLVariable, Info);
+
+constexpr uintptr_t CacheLineSize = 64;
+// Pauses between two reads of a field that straddles a cache line: long enough that the two
+// reads do not both fall between the two halves of one write of the other process.
+constexpr int StraddlePauses = 8;
+
+bool Straddles(const uint8_t* p, size_t width) {
+    return reinterpret_cast<uintptr_t>(p) % CacheLineSize + width > CacheLineSize;
+}
+
+// Keeps the compiler from merging two reads of the same bytes into one, and the processor from
+// taking the second read before the first.
+inline void BetweenReads(bool spaced) {
+    if (spaced) {
+        for (int i = 0; i < StraddlePauses; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#else
+            __asm__ __volatile__("" ::: "memory");
+#endif
+        }
+    }
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    __asm__ __volatile__("" ::: "memory");
+}
+
+template <class TBits, TBits (*Load)(const uint8_t*)>
+bool LoadStable(const uint8_t* p, TBits& value) {
+    const bool spaced = Straddles(p, sizeof(TBits));
+    TBits previous = Load(p);
+    for (int32_t read = 1; read < StableReadTries; ++read) {
+        BetweenReads(spaced);
+        const TBits current = Load(p);
+        if (current == previous) {
+            value = current;
+            return true;
+        }
+        previous = current;
+    }
+    return false;
+}
+
 } // namespace
+
+namespace intercom {
+
+bool LoadStableUInt32(const uint8_t* p, uint32_t& value) {
+    return LoadStable<uint32_t, LoadUInt32>(p, value);
+}
+
+bool LoadStableUInt64(const uint8_t* p, uint64_t& value) {
+    return LoadStable<uint64_t, LoadUInt64>(p, value);
+}
+
+// Compared as bits, so that a NaN that holds still is stable too.
+bool LoadStableFloat32(const uint8_t* p, float& value) {
+    uint32_t bits = 0;
+    if (!LoadStableUInt32(p, bits)) {
+        return false;
+    }
+    value = std::bit_cast<float>(bits);
+    return true;
+}
+
+bool LoadStableFloat64(const uint8_t* p, double& value) {
+    uint64_t bits = 0;
+    if (!LoadStableUInt64(p, bits)) {
+        return false;
+    }
+    value = std::bit_cast<double>(bits);
+    return true;
+}
+
+} // namespace intercom
 
 void TDMLVariablesList::Attach(uint8_t* address, bool initialise) {
     FAddress = address;
@@ -78,6 +152,11 @@ bool TDMLVariablesList::GetRecord(int32_t index, TDMLVariable& record) const {
     }
     std::memcpy(&record, p, sizeof(record));
     return true;
+}
+
+bool TDMLVariablesList::GetStableValue(int32_t index, float& value) const {
+    const uint8_t* p = RecordAddress(index);
+    return p != nullptr && LoadStableFloat32(p + ValueAt, value);
 }
 
 bool TDMLVariablesList::StoreSent(int32_t index, float sentValue) {

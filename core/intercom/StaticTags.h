@@ -7,6 +7,7 @@
 #include "core/intercom/VariableInfo.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // TDMLVariable (777 bytes):
 // Offset  Width  Field      Meaning
@@ -27,6 +28,23 @@ static_assert(offsetof(TDMLVariable, Value) == 0);
 static_assert(offsetof(TDMLVariable, SentValue) == 4);
 static_assert(offsetof(TDMLVariable, Time) == 8);
 static_assert(offsetof(TDMLVariable, Info) == 16);
+
+namespace intercom {
+
+// Fields that the other process writes without a lock (a static record's Value, a dynamic
+// record's Value and Time) sit at the fixed offsets of the layout, so one may straddle a cache
+// line; a single load of it is then not atomic and can return half of the old and half of the
+// new value. These read the field until two consecutive reads agree (reads of a field that
+// straddles a line are spaced out a little, so that both do not fall inside one write). False
+// when no two consecutive reads agreed within StableReadTries reads: the field is changing
+// faster than it can be read, and the caller tries again later.
+constexpr int32_t StableReadTries = 16;
+bool LoadStableUInt32(const uint8_t* p, uint32_t& value);
+bool LoadStableUInt64(const uint8_t* p, uint64_t& value);
+bool LoadStableFloat32(const uint8_t* p, float& value);
+bool LoadStableFloat64(const uint8_t* p, double& value);
+
+} // namespace intercom
 
 // Section header; record i follows at 264 + 777 × i.
 // Offset  Width    Field     Meaning
@@ -73,6 +91,9 @@ public:
     bool Add(const TVariableInfo& info);
     bool SetValue(int32_t index, float value, double time);
     bool GetRecord(int32_t index, TDMLVariable& record) const;
+    // The record's Value, never a mix of two values the server wrote (see LoadStableFloat32);
+    // false for an index out of range or a value that did not hold still.
+    bool GetStableValue(int32_t index, float& value) const;
     // SentValue := sentValue, Time := now.
     bool StoreSent(int32_t index, float sentValue);
 
