@@ -1,7 +1,7 @@
 // Speed of writing received values into the static tags: the routing index look-up of each value
 // and a whole flush of 10,000 values into a block of 10,000 static tags, per value.
 #include "core/intercom/IntercomInterface.h"
-#include "core/polling/ReceiveVariables.h"
+#include "core/polling/FlushReceived.h"
 #include "core/polling/ServerRuntime.h"
 #include "core/polling/VariableIndex.h"
 

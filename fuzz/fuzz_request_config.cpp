@@ -1,7 +1,8 @@
 // libFuzzer target for the SNMP request configuration loader: loads the input as Plinvar.xml,
 // checks what a successful load promises, and runs every loaded request the way a poll does:
 // its working copy, its query, and a reply that echoes the query back to the device.
-#include "core/polling/ReceiveVariables.h"
+#include "core/driver/PollContext.h"
+#include "core/driver/ReceiveVariables.h"
 #include "core/snmpproto/DrvSnmpRequest.h"
 #include "core/snmpproto/SnmpDevice.h"
 #include "snmp/SnmpClient.h"
@@ -54,6 +55,7 @@ void RunRequest(TSNMP_Device& device, const TSNMPRequestItem& shared) {
     snmp::TSnmpMessage query;
     snmp::TSnmpMessage reply;
     TReceiveVariables received;
+    const TPollContext context{received};
     if (request.Kind == TSNMPRequestItem::KindNormal) {
         const bool built = request.BuildGetRequest(query);
         Check(query.Pdu.VarBinds.size() <= size_t(request.Items.Count()));
@@ -75,7 +77,7 @@ void RunRequest(TSNMP_Device& device, const TSNMPRequestItem& shared) {
     snmp::EncodeCommunityMessage(snmp::SnmpVersion2c, "public", query.Pdu, datagram);
     EchoReply(query, reply);
     TSNMP_Device::ReadTableSize(request.OidCounter, reply, -1);
-    Check(device.ProcessReply(request, query, reply, nullptr, received));
+    Check(device.ProcessReply(request, query, reply, nullptr, context));
     if (request.Kind == TSNMPRequestItem::KindOidsTable) {
         Check(received.Count() == request.Items.Count()); // one value per variable
     }

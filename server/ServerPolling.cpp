@@ -22,7 +22,7 @@ void CreatePollingThreads(bool threadOnPort) {
     if (driver == nullptr) {
         return;
     }
-    server.ThreadsList.reset(driver->CreateThreadsList());
+    server.ThreadsList = std::make_unique<TThreadsList>();
     server.ThreadsList->CreateThreads(*driver->Devices, threadOnPort);
 }
 

@@ -2,10 +2,10 @@
 // serves, its error reporter, and the flags the window and the polling threads share.
 #pragma once
 
-#include "core/driver/ThreadsList.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "core/polling/ServerRuntime.h"
+#include "core/polling/ThreadsList.h"
 #include "core/polling/VariableIndex.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // Device settings from the property list and the "session" element of the configuration file.
 #include "core/driver/Device.h"
 
-#include "core/polling/ImitatorVariables.h"
+#include "core/driver/ImitatorVariables.h"
 
 #include "core/xml/DrvXmlTools.h"
 #include "core/xml/TextValues.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 struct TCommandRecord;
+struct TPollContext;
 class TDeviceList;
 class TImitatorVariableList;
-class TReceiveVariables;
 
 // Properties are created by CreatePropertyList. The base constructor can only reach its own
 // CreatePropertyList, so a device class that replaces it creates its list again in its own
@@ -22,11 +22,15 @@ class TReceiveVariables;
 //
 // A device is polled and commanded only by the polling thread that holds its copy. The hooks
 // below build messages and parse answers; the base builds none, so its poll sends nothing and
-// succeeds. In every hook "terminal" may be null (nothing is logged then), "received" is the
-// calling thread's queue of received values, and "connection" is the connection of the thread's
-// device list (ConnectProcedure and DisconnectProcedure get the owning pointer, which they may
-// replace or find empty; the message hooks are called only while a connection exists). A Build
-// hook is given empty data and expectAnswer false; leaving the data empty ends its phase.
+// succeeds. In every hook "terminal" may be null (nothing is logged then), "context" is what the
+// caller lends for the call (its queue of received values, the shared block, the reporter and
+// the tag look-up; see TPollContext), and "connection" is the connection of the thread's device
+// list (ConnectProcedure and DisconnectProcedure get the owning pointer, which they may replace
+// or find empty; the message hooks are called only while a connection exists). A Build hook is
+// given empty data and expectAnswer false; leaving the data empty ends its phase.
+//
+// Nothing outside the device and the context is reached: creating, loading, copying and editing
+// devices needs no polling state.
 class TDevice {
 public:
     TDevice();
@@ -55,32 +59,34 @@ public:
     // Adds caption + the data as FormatTerminalData shows it; the flags are for derived devices.
     virtual void LogData(bool isWrite, bool isCommand, const std::string& caption,
                          const std::string& data, TTerminalDataClass* terminal);
-    // The link-state tag (VarConnectStateName) := 0 (up) or 1 (down) when it is registered.
-    virtual void ReportLinkUp();
-    virtual void ReportLinkDown();
+    // The link-state tag (VarConnectStateName) of the context's channel := 0 (up) or 1 (down)
+    // when it is registered there.
+    virtual void ReportLinkUp(const TPollContext& context);
+    virtual void ReportLinkDown(const TPollContext& context);
 
-    // Imitator mode: queues the next ramp value of every imitated tag instead of polling.
-    virtual void RunImitator(TReceiveVariables& received, TTerminalDataClass* terminal);
+    // Imitator mode: queues the next ramp value of every imitated tag of the context's look-up
+    // (bounds from the context's channel) instead of polling.
+    virtual void RunImitator(const TPollContext& context, TTerminalDataClass* terminal);
     // Before the block-tag check of every pass, and after every poll.
-    virtual void BeforeCycle(TReceiveVariables& received);
-    virtual void AfterCycle(TReceiveVariables& received);
+    virtual void BeforeCycle(const TPollContext& context);
+    virtual void AfterCycle(const TPollContext& context);
     // True: the device has handled the command itself; nothing is sent.
-    virtual bool HandleCommandLocally(const TCommandRecord& command, TReceiveVariables& received);
+    virtual bool HandleCommandLocally(const TCommandRecord& command, const TPollContext& context);
 
     // The connect and disconnect messages, step by step; false (connection closed) on a short
     // write, a missing answer or a rejected answer. isPoll is false for a command's connect.
     virtual bool ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnection>& connection,
-                                  TReceiveVariables& received, TTerminalDataClass* terminal);
+                                  const TPollContext& context, TTerminalDataClass* terminal);
     virtual bool DisconnectProcedure(bool isPoll,
                                      std::unique_ptr<TVantorelixConnection>& connection,
-                                     TReceiveVariables& received, TTerminalDataClass* terminal);
+                                     const TPollContext& context, TTerminalDataClass* terminal);
 
     virtual void BuildConnectMessage(TVantorelixConnection& connection, bool isPoll, int32_t step,
                                      TTerminalDataClass* terminal, std::string& data,
                                      bool& expectAnswer);
     // Negative: the answer is rejected.
     virtual int32_t ParseConnectAnswer(TVantorelixConnection& connection, bool isPoll, int32_t step,
-                                       TReceiveVariables& received, const std::string& answer,
+                                       const TPollContext& context, const std::string& answer,
                                        TTerminalDataClass* terminal);
     virtual void BuildBroadcastRequest(TVantorelixConnection& connection,
                                        TTerminalDataClass* terminal, std::string& data);
@@ -89,37 +95,38 @@ public:
                                   bool& expectAnswer);
     // Negative: an error code; the poll re-reads and finally fails with it.
     virtual int32_t ParseReadAnswer(TVantorelixConnection& connection, int32_t step,
-                                    TReceiveVariables& received, const std::string& answer,
+                                    const TPollContext& context, const std::string& answer,
                                     TTerminalDataClass* terminal);
     virtual void BuildDisconnectMessage(TVantorelixConnection& connection, bool isPoll,
                                         int32_t step, TTerminalDataClass* terminal,
                                         std::string& data, bool& expectAnswer);
     virtual int32_t ParseDisconnectAnswer(TVantorelixConnection& connection, bool isPoll,
-                                          int32_t step, TReceiveVariables& received,
+                                          int32_t step, const TPollContext& context,
                                           const std::string& answer, TTerminalDataClass* terminal);
     virtual void BuildCommandMessage(TVantorelixConnection& connection, int32_t step,
-                                     const TCommandRecord& command, TReceiveVariables& received,
+                                     const TCommandRecord& command, const TPollContext& context,
                                      TTerminalDataClass* terminal, std::string& data,
                                      bool& expectAnswer);
     // Negative: the device rejected the command.
     virtual int32_t ParseCommandAnswer(TVantorelixConnection& connection, int32_t step,
-                                       const TCommandRecord& command, TReceiveVariables& received,
+                                       const TCommandRecord& command, const TPollContext& context,
                                        const std::string& answer, TTerminalDataClass* terminal);
 
     // One request cycle over the Connection of devices, logged into RequestTerminal; true when
-    // every request was answered and accepted. Updates the link state.
-    virtual bool Poll(TDeviceList& devices, TReceiveVariables& received);
+    // every request was answered and accepted. Updates the link state; failures are reported
+    // through the context.
+    virtual bool Poll(TDeviceList& devices, const TPollContext& context);
     // Sends one command; status: 1 while executing or failed without a connection, 2 rejected
     // by the device. True on success (the caller then sets 3). Logged into CommandTerminal.
     virtual bool ExecuteCommand(TDeviceList& devices, const TCommandRecord& command,
-                                uint8_t& status, TReceiveVariables& received);
+                                uint8_t& status, const TPollContext& context);
     // The block tag changed the device's enabled state (called before Enabled changes).
-    virtual void OnBlockStateChanged(bool enabled, TReceiveVariables& received);
+    virtual void OnBlockStateChanged(bool enabled, const TPollContext& context);
 
     // The link-state machine after a poll or command: the tag goes down on the (RetryCount + 1)-th
     // consecutive failure after the link was up, and up on the first success; written only on
-    // these transitions.
-    void UpdateLinkState(bool success);
+    // these transitions. The loss of the link is reported through the context.
+    void UpdateLinkState(bool success, const TPollContext& context);
 
     // From the properties (ApplyProperties).
     std::string DeviceName;      // at most 255 characters
@@ -150,7 +157,7 @@ public:
     int64_t PollDuration = 0;
     // -1: not looked up yet; -100: no tag of that name.
     int32_t BlockTagIndex = -1;
-    // Created on the first imitator poll.
+    // Created on the first imitator poll, from the tag look-up of its context.
     std::unique_ptr<TImitatorVariableList> ImitatorVariables;
 
     std::unique_ptr<TDevicePropertyList> Properties;
@@ -159,12 +166,12 @@ public:
 
 private:
     // The steps of Poll up to its finish; exchangeOpened tells the finish to disconnect.
-    bool PollExchange(TDeviceList& devices, TReceiveVariables& received, bool& exchangeOpened);
+    bool PollExchange(TDeviceList& devices, const TPollContext& context, bool& exchangeOpened);
     // The steps of ExecuteCommand between connecting and the closing steps.
     bool CommandExchange(TDeviceList& devices, const TCommandRecord& command, uint8_t& status,
-                         TReceiveVariables& received, bool& exchangeOpened);
-    void FinishPoll(TDeviceList& devices, TReceiveVariables& received, bool exchangeOpened,
+                         const TPollContext& context, bool& exchangeOpened);
+    void FinishPoll(TDeviceList& devices, const TPollContext& context, bool exchangeOpened,
                     bool result);
-    void FinishCommandExchange(TDeviceList& devices, TReceiveVariables& received,
+    void FinishCommandExchange(TDeviceList& devices, const TPollContext& context,
                                bool exchangeOpened, bool result);
 };

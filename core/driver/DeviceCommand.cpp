@@ -3,14 +3,14 @@
 #include "core/driver/Device.h"
 #include "core/driver/DeviceList.h"
 #include "core/driver/DeviceTexts.h"
+#include "core/driver/PollContext.h"
 #include "core/intercom/CommandQueue.h"
-#include "core/polling/ReceiveVariables.h"
 
 bool TDevice::ExecuteCommand(TDeviceList& devices, const TCommandRecord& commandToRun,
-                             uint8_t& status, TReceiveVariables& received) {
+                             uint8_t& status, const TPollContext& context) {
     const TCommandRecord command = commandToRun;
     status = 1;
-    if (HandleCommandLocally(command, received)) {
+    if (HandleCommandLocally(command, context)) {
         return true;
     }
     std::unique_ptr<TVantorelixConnection>& connection = devices.Connection;
@@ -24,17 +24,17 @@ bool TDevice::ExecuteCommand(TDeviceList& devices, const TCommandRecord& command
     bool exchangeOpened = false;
     bool result = false;
     try {
-        result = CommandExchange(devices, command, status, received, exchangeOpened);
+        result = CommandExchange(devices, command, status, context, exchangeOpened);
     } catch (...) {
-        FinishCommandExchange(devices, received, exchangeOpened, false);
+        FinishCommandExchange(devices, context, exchangeOpened, false);
         throw;
     }
-    FinishCommandExchange(devices, received, exchangeOpened, result);
+    FinishCommandExchange(devices, context, exchangeOpened, result);
     return result;
 }
 
 bool TDevice::CommandExchange(TDeviceList& devices, const TCommandRecord& command, uint8_t& status,
-                              TReceiveVariables& received, bool& exchangeOpened) {
+                              const TPollContext& context, bool& exchangeOpened) {
     TTerminalDataClass* terminal = &CommandTerminal;
     std::unique_ptr<TVantorelixConnection>& connection = devices.Connection;
     if (connection->IsOpen() && connection->MustReconnect(*Properties)) {
@@ -54,7 +54,7 @@ bool TDevice::CommandExchange(TDeviceList& devices, const TCommandRecord& comman
         }
     }
     // The connect messages of a command are logged with the polls.
-    if (!ConnectProcedure(false, connection, received, &RequestTerminal)) {
+    if (!ConnectProcedure(false, connection, context, &RequestTerminal)) {
         return false;
     }
     if (!connection || !connection->IsOpen()) {
@@ -65,7 +65,7 @@ bool TDevice::CommandExchange(TDeviceList& devices, const TCommandRecord& comman
     std::string data;
     bool expectAnswer = false;
     int32_t step = 0;
-    BuildCommandMessage(*connection, step, command, received, terminal, data, expectAnswer);
+    BuildCommandMessage(*connection, step, command, context, terminal, data, expectAnswer);
     while (!data.empty()) {
         LogData(true, true, "Write to device: ", data, terminal);
         if (connection->Write(data, terminal) < int32_t(data.size())) {
@@ -80,7 +80,7 @@ bool TDevice::CommandExchange(TDeviceList& devices, const TCommandRecord& comman
             }
             LogData(false, true, "Read from device: " + std::to_string(answer.size()) + " ", answer,
                     terminal);
-            if (ParseCommandAnswer(*connection, step, command, received, answer, terminal) < 0) {
+            if (ParseCommandAnswer(*connection, step, command, context, answer, terminal) < 0) {
                 connection->Close(terminal);
                 status = 2;
                 return false;
@@ -89,21 +89,21 @@ bool TDevice::CommandExchange(TDeviceList& devices, const TCommandRecord& comman
         ++step;
         data.clear();
         expectAnswer = false;
-        BuildCommandMessage(*connection, step, command, received, terminal, data, expectAnswer);
+        BuildCommandMessage(*connection, step, command, context, terminal, data, expectAnswer);
     }
     return true;
 }
 
-void TDevice::FinishCommandExchange(TDeviceList& devices, TReceiveVariables& received,
+void TDevice::FinishCommandExchange(TDeviceList& devices, const TPollContext& context,
                                     bool exchangeOpened, bool result) {
     std::unique_ptr<TVantorelixConnection>& connection = devices.Connection;
     if (exchangeOpened && connection) {
-        DisconnectProcedure(true, connection, received, &CommandTerminal);
+        DisconnectProcedure(true, connection, context, &CommandTerminal);
     }
     // Closed after every command, whatever the connection says about closing after exchanges.
     if (connection && connection->IsOpen()) {
         connection->Close(&CommandTerminal);
     }
-    UpdateLinkState(result);
+    UpdateLinkState(result, context);
     CommandTerminal.Add(result ? DeviceTexts().CommandDone : DeviceTexts().CommandNotDone);
 }

@@ -1,11 +1,11 @@
 // Imitator mode: a device queues a ramp over each of its tags' value range instead of polling.
 #include "core/driver/Device.h"
 #include "core/driver/Driver.h"
+#include "core/driver/ImitatorVariables.h"
+#include "core/driver/PollContext.h"
+#include "core/driver/ReceiveVariables.h"
+#include "core/driver/TagLookup.h"
 #include "core/intercom/IntercomInterface.h"
-#include "core/polling/ImitatorVariables.h"
-#include "core/polling/ReceiveVariables.h"
-#include "core/polling/ServerRuntime.h"
-#include "core/polling/VariableIndex.h"
 
 #include <charconv>
 #include <cmath>
@@ -26,7 +26,7 @@ std::string ShortestText(float value) {
 
 } // namespace
 
-void TDevice::RunImitator(TReceiveVariables& received, TTerminalDataClass* terminal) {
+void TDevice::RunImitator(const TPollContext& context, TTerminalDataClass* terminal) {
     if (terminal != nullptr) {
         terminal->Add("Imitator start action:");
     }
@@ -34,26 +34,27 @@ void TDevice::RunImitator(TReceiveVariables& received, TTerminalDataClass* termi
     if (rate >= 0) {
         ReqwestInterval = rate;
     }
+    TTagLookup* tags = context.Tags;
     if (!ImitatorVariables) {
         ImitatorVariables = std::make_unique<TImitatorVariableList>();
-        ImitatorVariables->Build(DeviceAddress, RoutingPrefix);
+        if (tags != nullptr) {
+            ImitatorVariables->Build(*tags, DeviceAddress, RoutingPrefix);
+        }
     }
-    const TServerRuntime& runtime = ServerRuntime();
-    const TVariableIndex* index = runtime.VariableIndex.load();
-    TIntercomInterface* channel = runtime.Channel.load();
+    TIntercomInterface* channel = context.Channel;
+    TTagRoute route;
     TDMLVariable record;
     for (int32_t i = 0; i < ImitatorVariables->Count(); ++i) {
         TImitatorVariable* item = ImitatorVariables->Item(i);
-        const TTagIndexEntry* entry = index != nullptr ? index->Entry(item->EntryIndex) : nullptr;
-        if (entry == nullptr || channel == nullptr ||
-            !channel->StaticTags.GetRecord(entry->StaticIndex, record)) {
+        if (tags == nullptr || !tags->TagAt(item->EntryIndex, route) || channel == nullptr ||
+            !channel->StaticTags.GetRecord(route.StaticIndex, record)) {
             continue;
         }
         const double bound1 = record.Info.Bound1.Get();
         const double bound2 = record.Info.Bound2.Get();
         const float value = float(bound1 + (bound2 - bound1) * item->Step / 100.0);
-        AddReceived(received, entry->Prefix, entry->Device, value, entry->StrAddress,
-                    entry->Address);
+        AddReceived(context.Received, route.Prefix, route.Device, value, route.StrAddress,
+                    route.Address);
         if (++item->Step > 100) {
             item->Step = 0;
         }

@@ -4,11 +4,9 @@
 #include "core/driver/DeviceList.h"
 #include "core/driver/DeviceTexts.h"
 #include "core/driver/Driver.h"
+#include "core/driver/PollContext.h"
 #include "core/errors/ErrorTexts.h"
 #include "core/intercom/IntercomInterface.h"
-#include "core/polling/ImitatorVariables.h"
-#include "core/polling/ReceiveVariables.h"
-#include "core/polling/ServerRuntime.h"
 #include "platform/Ticks.h"
 
 #include <string>
@@ -29,8 +27,7 @@ void AddLine(TTerminalDataClass* terminal, const std::string& line) {
 
 // The link-state and command-state tags are dynamic tags the plug-in registered by name; a name
 // it did not register is not added here.
-void SetDynamicTag(const std::string& name, float value) {
-    TIntercomInterface* channel = ServerRuntime().Channel.load();
+void SetDynamicTag(TIntercomInterface* channel, const std::string& name, float value) {
     if (!name.empty() && channel != nullptr) {
         channel->DynamicTags.SetValue(name, true, value, platform::Now());
     }
@@ -53,24 +50,24 @@ void TDevice::LogData(bool /*isWrite*/, bool /*isCommand*/, const std::string& c
     }
 }
 
-void TDevice::ReportLinkUp() {
-    SetDynamicTag(VarConnectStateName, 0.0f);
+void TDevice::ReportLinkUp(const TPollContext& context) {
+    SetDynamicTag(context.Channel, VarConnectStateName, 0.0f);
 }
 
-void TDevice::ReportLinkDown() {
-    SetDynamicTag(VarConnectStateName, 1.0f);
+void TDevice::ReportLinkDown(const TPollContext& context) {
+    SetDynamicTag(context.Channel, VarConnectStateName, 1.0f);
 }
 
-void TDevice::BeforeCycle(TReceiveVariables& /*received*/) {}
+void TDevice::BeforeCycle(const TPollContext& /*context*/) {}
 
-void TDevice::AfterCycle(TReceiveVariables& /*received*/) {}
+void TDevice::AfterCycle(const TPollContext& /*context*/) {}
 
 bool TDevice::HandleCommandLocally(const TCommandRecord& /*command*/,
-                                   TReceiveVariables& /*received*/) {
+                                   const TPollContext& /*context*/) {
     return false;
 }
 
-void TDevice::OnBlockStateChanged(bool /*enabled*/, TReceiveVariables& /*received*/) {}
+void TDevice::OnBlockStateChanged(bool /*enabled*/, const TPollContext& /*context*/) {}
 
 void TDevice::BuildConnectMessage(TVantorelixConnection& /*connection*/, bool /*isPoll*/,
                                   int32_t /*step*/, TTerminalDataClass* /*terminal*/,
@@ -80,7 +77,7 @@ void TDevice::BuildConnectMessage(TVantorelixConnection& /*connection*/, bool /*
 }
 
 int32_t TDevice::ParseConnectAnswer(TVantorelixConnection& /*connection*/, bool /*isPoll*/,
-                                    int32_t /*step*/, TReceiveVariables& /*received*/,
+                                    int32_t /*step*/, const TPollContext& /*context*/,
                                     const std::string& /*answer*/,
                                     TTerminalDataClass* /*terminal*/) {
     return 0;
@@ -99,7 +96,7 @@ void TDevice::BuildReadRequest(TVantorelixConnection& /*connection*/, int32_t /*
 }
 
 int32_t TDevice::ParseReadAnswer(TVantorelixConnection& /*connection*/, int32_t /*step*/,
-                                 TReceiveVariables& /*received*/, const std::string& /*answer*/,
+                                 const TPollContext& /*context*/, const std::string& /*answer*/,
                                  TTerminalDataClass* /*terminal*/) {
     return 0;
 }
@@ -112,7 +109,7 @@ void TDevice::BuildDisconnectMessage(TVantorelixConnection& /*connection*/, bool
 }
 
 int32_t TDevice::ParseDisconnectAnswer(TVantorelixConnection& /*connection*/, bool /*isPoll*/,
-                                       int32_t /*step*/, TReceiveVariables& /*received*/,
+                                       int32_t /*step*/, const TPollContext& /*context*/,
                                        const std::string& /*answer*/,
                                        TTerminalDataClass* /*terminal*/) {
     return 0;
@@ -120,7 +117,7 @@ int32_t TDevice::ParseDisconnectAnswer(TVantorelixConnection& /*connection*/, bo
 
 void TDevice::BuildCommandMessage(TVantorelixConnection& /*connection*/, int32_t /*step*/,
                                   const TCommandRecord& /*command*/,
-                                  TReceiveVariables& /*received*/, TTerminalDataClass* /*terminal*/,
+                                  const TPollContext& /*context*/, TTerminalDataClass* /*terminal*/,
                                   std::string& data, bool& expectAnswer) {
     data.clear();
     expectAnswer = false;
@@ -128,15 +125,15 @@ void TDevice::BuildCommandMessage(TVantorelixConnection& /*connection*/, int32_t
 
 int32_t TDevice::ParseCommandAnswer(TVantorelixConnection& /*connection*/, int32_t /*step*/,
                                     const TCommandRecord& /*command*/,
-                                    TReceiveVariables& /*received*/, const std::string& /*answer*/,
+                                    const TPollContext& /*context*/, const std::string& /*answer*/,
                                     TTerminalDataClass* /*terminal*/) {
     return 0;
 }
 
-void TDevice::UpdateLinkState(bool success) {
+void TDevice::UpdateLinkState(bool success, const TPollContext& context) {
     if (success) {
         if (!LinkUp) {
-            ReportLinkUp();
+            ReportLinkUp(context);
             LinkUp = true;
         }
         FailureCount = 0;
@@ -147,15 +144,15 @@ void TDevice::UpdateLinkState(bool success) {
         ++FailureCount;
     } else {
         if (LinkUp) {
-            ReportLinkDown();
-            ServerRuntime().ReportText(-1, DeviceName + ": " + DeviceTexts().LinkLost);
+            ReportLinkDown(context);
+            context.ReportText(-1, DeviceName + ": " + DeviceTexts().LinkLost);
         }
         LinkUp = false;
     }
 }
 
 bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnection>& connection,
-                               TReceiveVariables& received, TTerminalDataClass* terminal) {
+                               const TPollContext& context, TTerminalDataClass* terminal) {
     if (!connection) {
         return false;
     }
@@ -183,12 +180,12 @@ bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnectio
             if (connection->Read(TimeOut, answer, terminal) <= 0) {
                 connection->Close(terminal);
                 AddLine(terminal, GetErrorText(-13, DeviceAddress));
-                ServerRuntime().ReportText(-1, "No answer on connect message.");
+                context.ReportText(-1, "No answer on connect message.");
                 return false;
             }
         }
         LogData(false, false, "Data readed: ", answer, terminal);
-        if (ParseConnectAnswer(*connection, isPoll, step, received, answer, terminal) < 0) {
+        if (ParseConnectAnswer(*connection, isPoll, step, context, answer, terminal) < 0) {
             connection->Close(terminal);
             AddLine(terminal, DeviceTexts().DataLengthError);
             return false;
@@ -199,7 +196,7 @@ bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnectio
 }
 
 bool TDevice::DisconnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnection>& connection,
-                                  TReceiveVariables& received, TTerminalDataClass* terminal) {
+                                  const TPollContext& context, TTerminalDataClass* terminal) {
     if (!connection) {
         return false;
     }
@@ -219,40 +216,40 @@ bool TDevice::DisconnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnec
         }
         std::string answer;
         if (connection->Read(TimeOut, answer, terminal) <= 0 ||
-            ParseDisconnectAnswer(*connection, isPoll, step, received, answer, terminal) < 0) {
+            ParseDisconnectAnswer(*connection, isPoll, step, context, answer, terminal) < 0) {
             connection->Close(terminal);
             return false;
         }
     }
 }
 
-bool TDevice::Poll(TDeviceList& devices, TReceiveVariables& received) {
+bool TDevice::Poll(TDeviceList& devices, const TPollContext& context) {
     RequestTerminal.Clear();
     PollStartTick = platform::GetTickCount();
     bool exchangeOpened = false;
     bool result = false;
     try {
-        result = PollExchange(devices, received, exchangeOpened);
+        result = PollExchange(devices, context, exchangeOpened);
     } catch (...) {
-        FinishPoll(devices, received, exchangeOpened, false);
+        FinishPoll(devices, context, exchangeOpened, false);
         throw;
     }
-    FinishPoll(devices, received, exchangeOpened, result);
+    FinishPoll(devices, context, exchangeOpened, result);
     return result;
 }
 
-bool TDevice::PollExchange(TDeviceList& devices, TReceiveVariables& received,
+bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
                            bool& exchangeOpened) {
     TTerminalDataClass* terminal = &RequestTerminal;
     const TDeviceTexts& texts = DeviceTexts();
     const TDriverOptions& options = DriverOptions();
     if (options.ImitatorMode) {
-        RunImitator(received, terminal);
+        RunImitator(context, terminal);
         if (options.ImitatorStateChange) {
             if (ImitatorToggle) {
-                ReportLinkUp();
+                ReportLinkUp(context);
             } else {
-                ReportLinkDown();
+                ReportLinkDown(context);
             }
             ImitatorToggle = !ImitatorToggle;
         }
@@ -267,7 +264,7 @@ bool TDevice::PollExchange(TDeviceList& devices, TReceiveVariables& received,
         connection.reset(devices.CreateConnection(*Properties));
         if (!connection) {
             terminal->Add(texts.ConnectionClassFailed);
-            ServerRuntime().ReportText(-1, texts.ConnectionClassFailed);
+            context.ReportText(-1, texts.ConnectionClassFailed);
             return false;
         }
     }
@@ -279,13 +276,13 @@ bool TDevice::PollExchange(TDeviceList& devices, TReceiveVariables& received,
         connection.reset(devices.CreateConnection(*Properties));
         if (!connection) {
             terminal->Add(texts.ConnectionClassFailed);
-            ServerRuntime().ReportText(-1, texts.ConnectionClassFailed);
+            context.ReportText(-1, texts.ConnectionClassFailed);
             return false;
         }
         connection->Open(terminal);
         if (!connection->IsOpen()) {
             terminal->Add(texts.ConnectFailed);
-            ServerRuntime().ReportText(-1, texts.ConnectFailed);
+            context.ReportText(-1, texts.ConnectFailed);
             return false;
         }
     }
@@ -293,9 +290,9 @@ bool TDevice::PollExchange(TDeviceList& devices, TReceiveVariables& received,
     connection->BeginExchange(terminal);
     terminal->Add("");
     terminal->Add("CONNECTION ----------------");
-    if (!ConnectProcedure(true, connection, received, terminal)) {
+    if (!ConnectProcedure(true, connection, context, terminal)) {
         terminal->Add(texts.ConnectFailed);
-        ServerRuntime().ReportText(-1, DeviceName + ": " + texts.ConnectFailed);
+        context.ReportText(-1, DeviceName + ": " + texts.ConnectFailed);
         return false;
     }
     terminal->Add("CONNECTION OK --------------");
@@ -342,7 +339,7 @@ bool TDevice::PollExchange(TDeviceList& devices, TReceiveVariables& received,
             }
             LogData(false, false, "Read from device: Length=" + std::to_string(answer.size()) + " ",
                     answer, terminal);
-            code = ParseReadAnswer(*connection, step, received, answer, terminal);
+            code = ParseReadAnswer(*connection, step, context, answer, terminal);
         }
         if (code < 0) {
             // The answer may have arrived in parts: read on and parse the whole answer again.
@@ -355,7 +352,7 @@ bool TDevice::PollExchange(TDeviceList& devices, TReceiveVariables& received,
                     LogData(false, false,
                             "Read from device: Length=" + std::to_string(answer.size()) + " ",
                             answer, terminal);
-                    code = ParseReadAnswer(*connection, step, received, answer, terminal);
+                    code = ParseReadAnswer(*connection, step, context, answer, terminal);
                     if (code >= 0) {
                         break;
                     }
@@ -382,20 +379,20 @@ bool TDevice::PollExchange(TDeviceList& devices, TReceiveVariables& received,
     return true;
 }
 
-void TDevice::FinishPoll(TDeviceList& devices, TReceiveVariables& received, bool exchangeOpened,
+void TDevice::FinishPoll(TDeviceList& devices, const TPollContext& context, bool exchangeOpened,
                          bool result) {
     TTerminalDataClass* terminal = &RequestTerminal;
     std::unique_ptr<TVantorelixConnection>& connection = devices.Connection;
     if (exchangeOpened && connection) {
         terminal->Add("");
         terminal->Add("DICSONNECTING -----------");
-        DisconnectProcedure(true, connection, received, terminal);
+        DisconnectProcedure(true, connection, context, terminal);
     }
     if (connection && connection->IsOpen() && connection->CloseAfterExchange()) {
         connection->Close(terminal);
     }
     PollDuration = platform::TicksSince(uint32_t(PollStartTick));
-    UpdateLinkState(result);
+    UpdateLinkState(result, context);
     terminal->Add(
         FillNumber(result ? DeviceTexts().PollDone : DeviceTexts().PollFailed, PollDuration));
     terminal->Add("---- END DATA READING.... ----");

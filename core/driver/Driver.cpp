@@ -3,7 +3,6 @@
 
 #include "core/driver/Device.h"
 #include "core/driver/DeviceList.h"
-#include "core/driver/ThreadsList.h"
 #include "platform/AnsiText.h"
 #include "platform/IniFile.h"
 
@@ -137,10 +136,6 @@ TDevice* TDriver::CreateDevice() {
 
 TDeviceList* TDriver::CreateDeviceList() {
     return new TDeviceList(*this);
-}
-
-TThreadsList* TDriver::CreateThreadsList() {
-    return new TThreadsList();
 }
 
 bool TDriver::ReadSettings(int32_t /*mode*/, const std::string& configFileName) {

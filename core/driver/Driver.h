@@ -11,7 +11,6 @@
 
 class TDevice;
 class TDeviceList;
-class TThreadsList;
 
 // Process-wide options set by ReadSettings (and Prepare); one instance shared by all threads.
 struct TDriverOptions {
@@ -63,10 +62,10 @@ public:
     virtual std::string GetTitle();
     // While false the reader ignores RAPEnabled/RAPPort and nothing offers remote access.
     virtual bool SupportsRemoteAccess();
-    // Factories; the caller owns the result.
+    // Factories; the caller owns the result. The polling threads are the server's: it makes
+    // their list itself (TThreadsList), from the device lists these factories make.
     virtual TDevice* CreateDevice();
     virtual TDeviceList* CreateDeviceList();
-    virtual TThreadsList* CreateThreadsList();
     // Reads the "debugger" section of the settings file beside the configuration file (same
     // name, extension ".ini"). mode: 0 in the server, the kernel's ConfigurationOnly byte in
     // the plug-in; the base ignores it.

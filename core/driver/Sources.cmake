@@ -8,5 +8,7 @@ list(APPEND PART_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DeviceTexts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Driver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileReplace.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SnmpDriver.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ThreadsList.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ImitatorVariables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PollContext.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReceiveVariables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SnmpDriver.cpp)

@@ -3,10 +3,13 @@
 
 #include "core/driver/DeviceTexts.h"
 #include "core/driver/Driver.h"
+#include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
+#include "core/polling/FlushReceived.h"
 #include "core/polling/KernelTagApi.h"
 #include "core/polling/PollingMessages.h"
 #include "core/polling/ServerRuntime.h"
+#include "core/polling/VariableIndex.h"
 #include "platform/AnsiText.h"
 #include "platform/Ticks.h"
 
@@ -128,7 +131,13 @@ void TDeviceThread::RunPass() {
     }
 }
 
-void TDeviceThread::CheckBlockTag(TDevice& device) {
+TPollContext TDeviceThread::Context() {
+    const TServerRuntime& runtime = ServerRuntime();
+    return TPollContext{*Received, runtime.Channel.load(), runtime.ErrorReporter.load(),
+                        runtime.VariableIndex.load()};
+}
+
+void TDeviceThread::CheckBlockTag(TDevice& device, const TPollContext& context) {
     if (!device.VarBlockCommand.empty() && device.BlockTagIndex == -1) {
         int32_t globalIndex = -1;
         if (KernelFindTag(device.VarBlockCommand.c_str(), globalIndex)) {
@@ -143,7 +152,7 @@ void TDeviceThread::CheckBlockTag(TDevice& device) {
         std::isfinite(value)) {
         const bool enabled = std::nearbyint(value) == 0.0; // to nearest, ties to even
         if (enabled != device.Enabled) {
-            device.OnBlockStateChanged(enabled, *Received);
+            device.OnBlockStateChanged(enabled, context);
         }
         device.Enabled = enabled;
     }
@@ -194,13 +203,14 @@ void TDeviceThread::PollDevices() {
             continue;
         }
         TDevice& device = *entry->Device;
-        device.BeforeCycle(*Received);
+        const TPollContext context = Context();
+        device.BeforeCycle(context);
 
         bool disabled = false;
         {
             platform::TLock lock(runtime.TagLock);
             try {
-                CheckBlockTag(device);
+                CheckBlockTag(device, context);
                 if (!device.Enabled) {
                     PublishDisabled(*entry);
                     FlushReceived(*Received);
@@ -227,7 +237,7 @@ void TDeviceThread::PollDevices() {
         }
 
         const uint32_t start = platform::GetTickCount();
-        device.Poll(*Devices, *Received);
+        device.Poll(*Devices, context);
         if (device.Index == runtime.SelectedDeviceIndex.load()) {
             // Measured only for the device the window shows.
             entry->LastDuration = int32_t(platform::TicksSince(start));
@@ -237,7 +247,7 @@ void TDeviceThread::PollDevices() {
             runtime.NotifyWindow(WindowUpdateRequests);
         }
         WriteTerminalSection(*entry, device.RequestTerminal.GetText());
-        device.AfterCycle(*Received);
+        device.AfterCycle(context);
         FlushUnderLock();
     }
 }
@@ -264,7 +274,7 @@ void TDeviceThread::ProcessCommand() {
             CommandStatus = 0;
         } else {
             CommandStatus = 1;
-            if (device.ExecuteCommand(*Devices, CurrentCommand, CommandStatus, *Received)) {
+            if (device.ExecuteCommand(*Devices, CurrentCommand, CommandStatus, Context())) {
                 CommandStatus = 3;
             }
         }

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "core/driver/DeviceList.h"
+#include "core/driver/PollContext.h"
+#include "core/driver/ReceiveVariables.h"
 #include "core/intercom/CommandQueue.h"
 #include "core/polling/DeviceCommands.h"
-#include "core/polling/ReceiveVariables.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -37,6 +38,9 @@ public:
     // the command failed, reporting -8), sets the device's command-state tag, and returns the
     // command terminal's closing line.
     std::string FinishCommand(TDeviceListItem& entry, const TCommandRecord& command);
+    // What the thread lends its devices for one poll or command: its received queue and the
+    // channel, reporter and routing index installed in the server runtime at this moment.
+    TPollContext Context();
 
     // True from the start of the loop until it ends.
     std::atomic<bool> Running{false};
@@ -54,7 +58,7 @@ protected:
 private:
     // Looks the block tag up (once) and reads it; its value 0 enables the device, any other
     // value disables it. Called under TagLock.
-    void CheckBlockTag(TDevice& device);
+    void CheckBlockTag(TDevice& device, const TPollContext& context);
     // The window's texts and the shared terminal section for a disabled device.
     void PublishDisabled(const TDeviceListItem& entry);
     void WriteTerminalSection(const TDeviceListItem& entry, const std::string& text);

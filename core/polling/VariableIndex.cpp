@@ -182,3 +182,23 @@ bool TVariableIndex::GetTagRecord(std::string_view prefix, int32_t device, int32
     return channel != nullptr && entry != nullptr &&
            channel->StaticTags.GetRecord(entry->StaticIndex, record);
 }
+
+bool TVariableIndex::TagAt(int32_t i, TTagRoute& route) {
+    const TTagIndexEntry* entry = Entry(i);
+    if (entry == nullptr) {
+        return false;
+    }
+    route.Prefix = entry->Prefix;
+    route.Device = entry->Device;
+    route.Address = entry->Address;
+    route.StrAddress = entry->StrAddress;
+    route.StaticIndex = entry->StaticIndex;
+    route.TypeCode = entry->TypeCode;
+    return true;
+}
+
+int32_t TVariableIndex::FindStaticIndex(std::string_view prefix, int32_t device, int32_t address,
+                                        std::string_view strAddress) {
+    const TTagIndexEntry* entry = Find(prefix, device, address, strAddress);
+    return entry != nullptr ? entry->StaticIndex : -1;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/collections/Collections.h"
+#include "core/driver/TagLookup.h"
 #include "core/intercom/StaticTags.h"
 
 #include <cstdint>
@@ -38,7 +39,8 @@ struct TTagIndexEntry {
 //
 // Built once by the main thread at start-up from the static tag section of the installed
 // channel (ServerRuntime), read-only afterwards, so polling threads share it without a lock.
-class TVariableIndex : public TSortedArray {
+// Devices see it as their context's tag look-up.
+class TVariableIndex : public TSortedArray, public TTagLookup {
 public:
     TVariableIndex();
     ~TVariableIndex() override;
@@ -72,6 +74,12 @@ public:
     // The entry for this routing address, or null.
     TTagIndexEntry* Find(std::string_view prefix, int32_t device, int32_t address,
                          std::string_view strAddress);
+
+    // The look-up a device uses: the entries in index order, and Find's static position.
+    int32_t TagCount() override { return Count(); }
+    bool TagAt(int32_t i, TTagRoute& route) override;
+    int32_t FindStaticIndex(std::string_view prefix, int32_t device, int32_t address,
+                            std::string_view strAddress) override;
 };
 
 // The text key of a routing address: prefix and string address cut to 255 characters and

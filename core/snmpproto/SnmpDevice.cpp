@@ -122,7 +122,7 @@ void TSNMP_Device::PrepareClient() {
 }
 
 int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int32_t step,
-                                      TReceiveVariables& received, const std::string& /*answer*/,
+                                      const TPollContext& context, const std::string& /*answer*/,
                                       TTerminalDataClass* terminal) {
     const TSNMPDeviceUnit* type = FindDeviceType();
     const TSNMPRequestItem* shared = type != nullptr ? type->Requests.Item(step) : nullptr;
@@ -181,7 +181,7 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
     default:
         return -1;
     }
-    ProcessReply(request, client.Query, client.Reply, terminal, received);
+    ProcessReply(request, client.Query, client.Reply, terminal, context);
     return 0;
 }
 
@@ -211,7 +211,7 @@ int32_t TSNMP_Device::ReadTable(const TSNMPRequestItem& request, TTerminalDataCl
 
 void TSNMP_Device::BuildCommandMessage(TVantorelixConnection& /*connection*/, int32_t /*step*/,
                                        const TCommandRecord& /*command*/,
-                                       TReceiveVariables& /*received*/,
+                                       const TPollContext& /*context*/,
                                        TTerminalDataClass* /*terminal*/, std::string& data,
                                        bool& /*expectAnswer*/) {
     data.clear();
@@ -219,7 +219,7 @@ void TSNMP_Device::BuildCommandMessage(TVantorelixConnection& /*connection*/, in
 
 int32_t TSNMP_Device::ParseCommandAnswer(TVantorelixConnection& /*connection*/, int32_t /*step*/,
                                          const TCommandRecord& /*command*/,
-                                         TReceiveVariables& /*received*/,
+                                         const TPollContext& /*context*/,
                                          const std::string& /*answer*/,
                                          TTerminalDataClass* /*terminal*/) {
     return -1;

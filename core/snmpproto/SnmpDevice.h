@@ -46,21 +46,21 @@ public:
     // 0 success; -1 no request for the step, a configuration error, or no reply in time to the
     // first exchange of a "normal" or "oids_table" request; -13 any other SNMP failure.
     int32_t ParseReadAnswer(TVantorelixConnection& connection, int32_t step,
-                            TReceiveVariables& received, const std::string& answer,
+                            const TPollContext& context, const std::string& answer,
                             TTerminalDataClass* terminal) override;
     void BuildCommandMessage(TVantorelixConnection& connection, int32_t step,
-                             const TCommandRecord& command, TReceiveVariables& received,
+                             const TCommandRecord& command, const TPollContext& context,
                              TTerminalDataClass* terminal, std::string& data,
                              bool& expectAnswer) override;
     int32_t ParseCommandAnswer(TVantorelixConnection& connection, int32_t step,
-                               const TCommandRecord& command, TReceiveVariables& received,
+                               const TCommandRecord& command, const TPollContext& context,
                                const std::string& answer, TTerminalDataClass* terminal) override;
 
     // Converts and queues the values of a reply to the query that the client still holds.
     // A reply variable is taken only when its OID is the one asked at its position.
     bool ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMessage& query,
                       const snmp::TSnmpMessage& reply, TTerminalDataClass* terminal,
-                      TReceiveVariables& received);
+                      const TPollContext& context);
     // The value of the last reply variable with this OID when it is of an integer type and
     // reads as a signed 32-bit number; def otherwise.
     static int32_t ReadTableSize(const std::string& oid, const snmp::TSnmpMessage& reply,
@@ -69,7 +69,7 @@ public:
     // an integer type, the value (16-bit sign rule, expression) is queued. False when nothing
     // was queued.
     bool ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalDataClass* terminal,
-                      TReceiveVariables& received, const std::string& valueText, uint8_t valueType);
+                      const TPollContext& context, const std::string& valueText, uint8_t valueType);
 
     std::string RequestType;
     std::string GetCommunity = "tarnov";

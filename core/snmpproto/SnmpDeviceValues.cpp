@@ -2,13 +2,13 @@
 // conversion of integer values through the 16-bit sign rule and the variable's expression.
 #include "core/snmpproto/SnmpDevice.h"
 
+#include "core/driver/PollContext.h"
+#include "core/driver/ReceiveVariables.h"
+#include "core/driver/TagLookup.h"
 #include "core/errors/TerminalData.h"
 #include "core/eval/Evaluations.h"
 #include "core/eval/ValuePlaceholder.h"
-#include "core/intercom/StaticTags.h"
-#include "core/polling/ReceiveVariables.h"
-#include "core/polling/ServerRuntime.h"
-#include "core/polling/VariableIndex.h"
+#include "core/intercom/IntercomInterface.h"
 #include "core/snmpproto/DrvSnmpRequest.h"
 #include "core/xml/TextValues.h"
 #include "snmp/Oid.h"
@@ -117,7 +117,7 @@ int32_t TSNMP_Device::ReadTableSize(const std::string& oid, const snmp::TSnmpMes
 
 bool TSNMP_Device::ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMessage& query,
                                 const snmp::TSnmpMessage& reply, TTerminalDataClass* terminal,
-                                TReceiveVariables& received) {
+                                const TPollContext& context) {
     const std::vector<snmp::TVarBind>& asked = query.Pdu.VarBinds;
     const std::vector<snmp::TVarBind>& answered = reply.Pdu.VarBinds;
     // A reply that names other objects than were asked for is not this request's answer; its
@@ -142,7 +142,7 @@ bool TSNMP_Device::ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMess
             if (!TryTextToInt32(variable->CurrentValue, value)) {
                 value = 0;
             }
-            AddReceived(received, RoutingPrefix, DeviceAddress, float(value), "",
+            AddReceived(context.Received, RoutingPrefix, DeviceAddress, float(value), "",
                         variable->TsAddress);
         }
         return true;
@@ -150,7 +150,7 @@ bool TSNMP_Device::ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMess
 
     for (size_t k = 0; k < answered.size() && k < size_t(request.Items.Count()); ++k) {
         if (inPlace(k)) {
-            ConvertValue(request, int32_t(k), terminal, received, answered[k].Value,
+            ConvertValue(request, int32_t(k), terminal, context, answered[k].Value,
                          answered[k].Type);
         }
     }
@@ -158,7 +158,7 @@ bool TSNMP_Device::ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMess
 }
 
 bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalDataClass* terminal,
-                                TReceiveVariables& received, const std::string& valueText,
+                                const TPollContext& context, const std::string& valueText,
                                 uint8_t valueType) {
     TRequestItemStruct* variable = request.Items.Item(k);
     if (variable == nullptr) {
@@ -166,10 +166,15 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
     }
     variable->CurrentValue = valueText;
 
-    TVariableIndex* index = ServerRuntime().VariableIndex.load();
+    // Only values that have a tag are converted; the tag's bounds decide the sign rule.
+    const int32_t position =
+        context.Tags != nullptr
+            ? context.Tags->FindStaticIndex(RoutingPrefix, DeviceAddress, variable->TsAddress, "")
+            : -1;
+    TIntercomInterface* channel = context.Channel;
     TDMLVariable record;
-    if (index == nullptr ||
-        !index->GetTagRecord(RoutingPrefix, DeviceAddress, variable->TsAddress, "", record)) {
+    if (position < 0 || channel == nullptr || !channel->IsMapped() ||
+        !channel->StaticTags.GetRecord(position, record)) {
         return false;
     }
     double number = 0;
@@ -203,5 +208,6 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
         }
     }
 
-    return AddReceived(received, RoutingPrefix, DeviceAddress, value, "", variable->TsAddress);
+    return AddReceived(context.Received, RoutingPrefix, DeviceAddress, value, "",
+                       variable->TsAddress);
 }

@@ -1,8 +1,8 @@
 // Commands posted in the shared command section: the hand-over 1 -> 2 -> 3 over the passes of a
 // polling thread, the commanded value and the old value in the static tag, the command-state tag,
 // the command terminal and its hand-over to the server window, and the failure paths.
-#include "core/driver/ThreadsList.h"
 #include "core/polling/DeviceThread.h"
+#include "core/polling/ThreadsList.h"
 #include "platform/WindowMessages.h"
 #include "tests/core/polling/PollingWorld.h"
 

@@ -3,7 +3,7 @@
 // link-state machine and the imitator's alternating link state.
 #include "core/driver/Device.h"
 #include "core/driver/DeviceList.h"
-#include "core/polling/ReceiveVariables.h"
+#include "core/driver/ReceiveVariables.h"
 #include "tests/core/polling/PollingWorld.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ public:
         options.TerminalTextMode = textMode;
     }
 
-    bool PollOnce() { return Device->Poll(*Driver.Devices, Received); }
+    bool PollOnce() { return Device->Poll(*Driver.Devices, Block.Context(Received)); }
 
     TManualClock Clock;
     TTestBlock Block{{}};
@@ -277,7 +277,7 @@ TEST_F(PollCycle, FailuresAreReportedWithTheirTexts) {
         *Driver.World->Link = {};
         Driver.Devices->Connection.reset();
         c.Setup(*this);
-        PollOnce();
+        Device->Poll(*Driver.Devices, block.Context(Received));
         std::vector<std::pair<int32_t, std::string>> expected;
         for (const auto& [code, text] : c.Reports) {
             expected.emplace_back(code, Ansi(text));

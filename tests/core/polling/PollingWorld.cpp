@@ -160,28 +160,28 @@ int32_t TWorld::PollsOf(const std::string& name) const {
     return found == PollTicks.end() ? 0 : int32_t(found->second.size());
 }
 
-void TScriptDevice::ReportLinkUp() {
+void TScriptDevice::ReportLinkUp(const TPollContext& context) {
     {
         std::lock_guard<std::mutex> lock(FWorld->Mutex);
         FWorld->LinkReports.push_back(DeviceName + " up");
     }
-    TDevice::ReportLinkUp();
+    TDevice::ReportLinkUp(context);
 }
 
-void TScriptDevice::ReportLinkDown() {
+void TScriptDevice::ReportLinkDown(const TPollContext& context) {
     {
         std::lock_guard<std::mutex> lock(FWorld->Mutex);
         FWorld->LinkReports.push_back(DeviceName + " down");
     }
-    TDevice::ReportLinkDown();
+    TDevice::ReportLinkDown(context);
 }
 
-void TScriptDevice::OnBlockStateChanged(bool enabled, TReceiveVariables&) {
+void TScriptDevice::OnBlockStateChanged(bool enabled, const TPollContext&) {
     std::lock_guard<std::mutex> lock(FWorld->Mutex);
     FWorld->BlockChanges.emplace_back(DeviceName, enabled);
 }
 
-bool TScriptDevice::HandleCommandLocally(const TCommandRecord&, TReceiveVariables&) {
+bool TScriptDevice::HandleCommandLocally(const TCommandRecord&, const TPollContext&) {
     return FWorld->Script.HandleLocally;
 }
 
@@ -213,7 +213,7 @@ void TScriptDevice::BuildConnectMessage(TVantorelixConnection&, bool, int32_t st
 }
 
 int32_t TScriptDevice::ParseConnectAnswer(TVantorelixConnection&, bool, int32_t step,
-                                          TReceiveVariables&, const std::string&,
+                                          const TPollContext&, const std::string&,
                                           TTerminalDataClass*) {
     const auto& results = FWorld->Script.ConnectParse;
     return step < int32_t(results.size()) ? results[size_t(step)] : 0;
@@ -229,29 +229,29 @@ void TScriptDevice::BuildReadRequest(TVantorelixConnection&, int32_t step, TTerm
     Step(FWorld->Script.ReadRequests, step, data, expectAnswer);
 }
 
-int32_t TScriptDevice::ParseReadAnswer(TVantorelixConnection&, int32_t, TReceiveVariables&,
+int32_t TScriptDevice::ParseReadAnswer(TVantorelixConnection&, int32_t, const TPollContext&,
                                        const std::string&, TTerminalDataClass*) {
     return Next(FWorld->Script.ReadParse);
 }
 
 void TScriptDevice::BuildCommandMessage(TVantorelixConnection&, int32_t step, const TCommandRecord&,
-                                        TReceiveVariables&, TTerminalDataClass*, std::string& data,
+                                        const TPollContext&, TTerminalDataClass*, std::string& data,
                                         bool& expectAnswer) {
     Step(FWorld->Script.CommandMessages, step, data, expectAnswer);
 }
 
 int32_t TScriptDevice::ParseCommandAnswer(TVantorelixConnection&, int32_t, const TCommandRecord&,
-                                          TReceiveVariables&, const std::string&,
+                                          const TPollContext&, const std::string&,
                                           TTerminalDataClass*) {
     return Next(FWorld->Script.CommandParse);
 }
 
-bool TScriptDevice::Poll(TDeviceList& devices, TReceiveVariables& received) {
+bool TScriptDevice::Poll(TDeviceList& devices, const TPollContext& context) {
     {
         std::lock_guard<std::mutex> lock(FWorld->Mutex);
         FWorld->PollTicks[DeviceName].push_back(platform::GetTickCount());
     }
-    return TDevice::Poll(devices, received);
+    return TDevice::Poll(devices, context);
 }
 
 TVantorelixConnection* TFakeDeviceList::CreateConnection(const TDevicePropertyList&) {

@@ -5,6 +5,8 @@
 
 #include "core/driver/DeviceList.h"
 #include "core/driver/Driver.h"
+#include "core/driver/PollContext.h"
+#include "core/driver/ReceiveVariables.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "core/polling/ServerRuntime.h"
@@ -66,6 +68,11 @@ public:
     float StaticValue(int32_t index) const;
     // Builds and installs the routing index.
     void BuildIndex();
+    // What a polling thread lends a device with this block installed: the block's channel, its
+    // reporter and its index (null before BuildIndex), and the given queue.
+    TPollContext Context(TReceiveVariables& received) const {
+        return TPollContext{received, Channel.get(), Reporter.get(), Index.get()};
+    }
 
     std::vector<uint8_t> Memory;
     std::unique_ptr<TIntercomInterface> Channel;
@@ -131,27 +138,27 @@ struct TWorld {
 class TScriptDevice : public TDevice {
 public:
     explicit TScriptDevice(std::shared_ptr<TWorld> world) : FWorld(std::move(world)) {}
-    void ReportLinkUp() override;
-    void ReportLinkDown() override;
-    void OnBlockStateChanged(bool enabled, TReceiveVariables& received) override;
-    bool HandleCommandLocally(const TCommandRecord& command, TReceiveVariables& received) override;
+    void ReportLinkUp(const TPollContext& context) override;
+    void ReportLinkDown(const TPollContext& context) override;
+    void OnBlockStateChanged(bool enabled, const TPollContext& context) override;
+    bool HandleCommandLocally(const TCommandRecord& command, const TPollContext& context) override;
     void BuildConnectMessage(TVantorelixConnection&, bool, int32_t step, TTerminalDataClass*,
                              std::string& data, bool& expectAnswer) override;
-    int32_t ParseConnectAnswer(TVantorelixConnection&, bool, int32_t step, TReceiveVariables&,
+    int32_t ParseConnectAnswer(TVantorelixConnection&, bool, int32_t step, const TPollContext&,
                                const std::string&, TTerminalDataClass*) override;
     void BuildBroadcastRequest(TVantorelixConnection&, TTerminalDataClass*,
                                std::string& data) override;
     void BuildReadRequest(TVantorelixConnection&, int32_t step, TTerminalDataClass*,
                           std::string& data, bool& expectAnswer) override;
-    int32_t ParseReadAnswer(TVantorelixConnection&, int32_t step, TReceiveVariables&,
+    int32_t ParseReadAnswer(TVantorelixConnection&, int32_t step, const TPollContext&,
                             const std::string&, TTerminalDataClass*) override;
     void BuildCommandMessage(TVantorelixConnection&, int32_t step, const TCommandRecord&,
-                             TReceiveVariables&, TTerminalDataClass*, std::string& data,
+                             const TPollContext&, TTerminalDataClass*, std::string& data,
                              bool& expectAnswer) override;
     int32_t ParseCommandAnswer(TVantorelixConnection&, int32_t step, const TCommandRecord&,
-                               TReceiveVariables&, const std::string&,
+                               const TPollContext&, const std::string&,
                                TTerminalDataClass*) override;
-    bool Poll(TDeviceList& devices, TReceiveVariables& received) override;
+    bool Poll(TDeviceList& devices, const TPollContext& context) override;
 
 private:
     std::shared_ptr<TWorld> FWorld;

@@ -2,9 +2,10 @@
 // inversion, prefixes in either letter case), the flush of received values with its reports,
 // and the imitator's walk over a tag's range.
 #include "core/driver/Device.h"
+#include "core/driver/ImitatorVariables.h"
+#include "core/driver/ReceiveVariables.h"
 #include "core/intercom/LittleEndian.h"
-#include "core/polling/ImitatorVariables.h"
-#include "core/polling/ReceiveVariables.h"
+#include "core/polling/FlushReceived.h"
 #include "core/polling/Routing.h"
 #include "tests/core/polling/PollingWorld.h"
 
@@ -254,7 +255,7 @@ TEST(Imitator, WalksEachTagFromBound1ToBound2AndAround) {
     std::string secondCycle;
     for (int cycle = 0; cycle < 102; ++cycle) {
         terminal.Clear();
-        device.RunImitator(received, &terminal);
+        device.RunImitator(block.Context(received), &terminal);
         if (cycle == 1) {
             secondCycle = terminal.GetText();
         }

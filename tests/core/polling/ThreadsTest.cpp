@@ -1,10 +1,10 @@
 // Polling threads: the split of devices over threads, starting and stopping, the poll interval,
 // the block tag read through the kernel's tag calls, what a pass hands to the window and the
 // shared terminal, and real threads serving commands and imitating values.
-#include "core/driver/ThreadsList.h"
+#include "core/driver/ImitatorVariables.h"
 #include "core/polling/DeviceThread.h"
-#include "core/polling/ImitatorVariables.h"
 #include "core/polling/KernelTagApi.h"
+#include "core/polling/ThreadsList.h"
 #include "platform/WindowMessages.h"
 #include "tests/core/polling/PollingWorld.h"
 

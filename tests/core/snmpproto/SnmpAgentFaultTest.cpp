@@ -164,7 +164,7 @@ protected:
         TSNMPConnection connection(*device->Properties);
         TTerminalDataClass terminal;
         const int32_t code =
-            device->ParseReadAnswer(connection, step, Received, "REQ_OK", &terminal);
+            device->ParseReadAnswer(connection, step, Context(), "REQ_OK", &terminal);
         lines = Lines(terminal.GetText());
         return code;
     }
@@ -391,7 +391,7 @@ TEST_F(SnmpAgentFaults, ForeignVariablesInAReplyAreNotDelivered) {
     reply.AddVariable("1.3.6.1.9.7", "12", snmp::TagInteger); // not asked for
     reply.AddVariable("1.3.6.1.9.3", "13", snmp::TagInteger); // asked with a leading zero
     reply.AddVariable("1.3.6.1.9.4", "14", snmp::TagInteger); // beyond the variables
-    EXPECT_TRUE(device.ProcessReply(normal, query, reply, nullptr, Received));
+    EXPECT_TRUE(device.ProcessReply(normal, query, reply, nullptr, Context()));
     EXPECT_EQ(Queued(Received), (std::vector<std::pair<int32_t, float>>{{1, 11.0f}, {3, 13.0f}}));
     EXPECT_EQ(normal.Items.Item(1)->CurrentValue, "0"); // still its default
 
@@ -405,7 +405,7 @@ TEST_F(SnmpAgentFaults, ForeignVariablesInAReplyAreNotDelivered) {
     reply.AddVariable("1.3.6.1.9.0", "2", snmp::TagInteger);
     reply.AddVariable("1.3.6.1.9.1", "1.3.6.1.8", snmp::TagObjectId);
     reply.AddVariable("1.3.6.1.5.5", "1.3.6.1.7", snmp::TagObjectId); // not a row asked for
-    EXPECT_TRUE(device.ProcessReply(table, query, reply, nullptr, Received));
+    EXPECT_TRUE(device.ProcessReply(table, query, reply, nullptr, Context()));
     EXPECT_EQ(Queued(Received), (std::vector<std::pair<int32_t, float>>{{1, 1.0f}, {2, 0.0f}}));
 }
 

@@ -1,10 +1,11 @@
 // The SNMP device without a network: its property table and editor information, the settings
 // taken from the properties, the connection's ICMP check and token hand-back, and the SNMP
 // driver's factories and request configuration.
+#include "core/driver/PollContext.h"
+#include "core/driver/ReceiveVariables.h"
 #include "core/driver/SnmpDriver.h"
 #include "core/errors/TerminalData.h"
 #include "core/intercom/CommandQueue.h"
-#include "core/polling/ReceiveVariables.h"
 #include "core/snmpproto/RequestConfiguration.h"
 #include "core/snmpproto/SnmpConnection.h"
 #include "core/snmpproto/SnmpDevice.h"
@@ -291,13 +292,14 @@ TEST(SnmpDeviceSettings, CommandsSendNothing) {
     TSNMP_Device device;
     TSNMPConnection connection(*device.Properties);
     TReceiveVariables received;
+    const TPollContext context{received};
     TCommandRecord command{};
     std::string data = "left";
     bool expectAnswer = true;
-    device.BuildCommandMessage(connection, 0, command, received, nullptr, data, expectAnswer);
+    device.BuildCommandMessage(connection, 0, command, context, nullptr, data, expectAnswer);
     EXPECT_EQ(data, "");
     EXPECT_TRUE(expectAnswer); // left as the framework set it
-    EXPECT_EQ(device.ParseCommandAnswer(connection, 0, command, received, "x", nullptr), -1);
+    EXPECT_EQ(device.ParseCommandAnswer(connection, 0, command, context, "x", nullptr), -1);
 }
 
 TEST(SnmpConnectionTest, SettingsFromTheProperties) {

@@ -6,6 +6,7 @@
 #include "tests/snmp/TestAgent.h"
 
 #include "core/errors/TerminalData.h"
+#include "core/polling/FlushReceived.h"
 #include "core/xml/TextValues.h"
 #include "platform/AnsiText.h"
 
@@ -368,7 +369,7 @@ TEST_F(SnmpPoll, ThreadsKeepTheirOwnWorkingValues) {
                    std::atomic<int>& failures) {
         TReceiveVariables received;
         for (int poll = 0; poll < 25; ++poll) {
-            if (!device->Poll(list, received) || kinds(received) != want) {
+            if (!device->Poll(list, Context(received)) || kinds(received) != want) {
                 ++failures;
             }
             received.FreeAll();

@@ -3,8 +3,9 @@
 // device list and connection, as a polling thread does it.
 #pragma once
 
+#include "core/driver/PollContext.h"
+#include "core/driver/ReceiveVariables.h"
 #include "core/driver/SnmpDriver.h"
-#include "core/polling/ReceiveVariables.h"
 #include "core/snmpproto/SnmpConnection.h"
 #include "core/snmpproto/SnmpDevice.h"
 #include "tests/core/polling/PollingWorld.h"
@@ -41,7 +42,12 @@ protected:
     TSNMP_Device* AddDevice(const std::vector<std::pair<std::string, std::string>>& properties) {
         return AddDevice(Devices, properties);
     }
-    bool Poll(TSNMP_Device* device) { return device->Poll(Devices, Received); }
+    // What a polling thread lends the devices: the block (when made) and this queue.
+    TPollContext Context(TReceiveVariables& received) const {
+        return Block ? Block->Context(received) : TPollContext{received};
+    }
+    TPollContext Context() { return Context(Received); }
+    bool Poll(TSNMP_Device* device) { return device->Poll(Devices, Context()); }
     static void Set(TSNMP_Device* device, const std::string& name, const std::string& value);
     // The terminal of the device's last poll, line by line.
     static std::vector<std::string> TerminalLines(const TSNMP_Device* device);

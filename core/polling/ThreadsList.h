@@ -1,5 +1,5 @@
-// TThreadsList: the server's polling threads, created by TDriver::CreateThreadsList from the
-// driver's device list (one thread for all devices, or one per port), resumed and stopped together.
+// TThreadsList: the server's polling threads, created from the driver's device list (one thread
+// for all devices, or one per port), resumed and stopped together.
 #pragma once
 
 #include "core/collections/Collections.h"
@@ -10,7 +10,8 @@
 class TDeviceList;
 class TDeviceThread;
 
-// Owned by the server's main thread, which alone calls its operations.
+// Created and owned by the server's main thread, which alone calls its operations. A driver whose
+// devices need another thread class gives the server a list that overrides CreateThread.
 class TThreadsList : public TBaseArray {
 public:
     // How long StopAll and FreeItem wait for one thread to end its loop.

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+class TTagLookup;
+
 struct TImitatorVariable {
-    int32_t EntryIndex = -1; // position in the variable index
+    int32_t EntryIndex = -1; // position in the tag look-up (the routing index)
     int32_t Step = 0;        // 0..100: the value is Bound1 + (Bound2 - Bound1) * Step / 100
 };
 
@@ -19,7 +21,7 @@ public:
     void FreeItem(void* item) override { delete static_cast<TImitatorVariable*>(item); }
     TImitatorVariable* Item(int32_t i) const { return static_cast<TImitatorVariable*>(At(i)); }
 
-    // Appends, in index order, every entry of the installed variable index with this device
-    // address and prefix (letter case ignored) whose kernel type code is 0 or 1; Step 0.
-    void Build(int32_t deviceAddress, std::string_view routingPrefix);
+    // Appends, in index order, every tag of the look-up with this device address and prefix
+    // (letter case ignored) whose kernel type code is 0 or 1; Step 0.
+    void Build(TTagLookup& tags, int32_t deviceAddress, std::string_view routingPrefix);
 };

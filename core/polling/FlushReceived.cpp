@@ -1,30 +1,11 @@
-// Received values and their flush into the static tags.
-#include "core/polling/ReceiveVariables.h"
+// Received values written into the static tags.
+#include "core/polling/FlushReceived.h"
 
 #include "core/intercom/IntercomInterface.h"
 #include "core/polling/PollingMessages.h"
 #include "core/polling/ServerRuntime.h"
 #include "core/polling/VariableIndex.h"
 #include "platform/Ticks.h"
-
-#include <new>
-
-namespace {
-constexpr size_t ShortTextLength = 255;
-} // namespace
-
-bool AddReceived(TReceiveVariables& received, std::string_view prefix, int32_t device, float value,
-                 std::string_view strAddress, int32_t address) {
-    try {
-        auto* record =
-            new TReceivedValue{std::string(prefix.substr(0, ShortTextLength)), device, address,
-                               std::string(strAddress.substr(0, ShortTextLength)), value};
-        received.Insert(record);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
 
 bool FlushReceived(TReceiveVariables& received) {
     TServerRuntime& runtime = ServerRuntime();

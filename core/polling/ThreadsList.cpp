@@ -1,5 +1,5 @@
 // The list of polling threads.
-#include "core/driver/ThreadsList.h"
+#include "core/polling/ThreadsList.h"
 
 #include "core/driver/DeviceList.h"
 #include "core/driver/Driver.h"

@@ -1,6 +1,6 @@
-// The values a polling thread has received and not yet written: TReceiveVariables, filled by
-// the devices' parsers (AddReceived) and written into the static tags after each poll
-// (FlushReceived).
+// The values a device has received and not yet written: TReceiveVariables, filled by the
+// devices' parsers and the imitator (AddReceived). Its owner (a polling thread) writes them into
+// the static tags after each poll.
 #pragma once
 
 #include "core/collections/Collections.h"
@@ -31,9 +31,3 @@ public:
 // record could be made.
 bool AddReceived(TReceiveVariables& received, std::string_view prefix, int32_t device, float value,
                  std::string_view strAddress, int32_t address);
-
-// Writes every queued value, oldest first, through the installed index into the static tags and
-// empties the queue. A value whose address is not indexed is dropped silently; a value that
-// cannot be written is reported (-21) and the rest are still written. False when no index or
-// channel is installed (reported, -20) or a value could not be written. The caller holds TagLock.
-bool FlushReceived(TReceiveVariables& received);
