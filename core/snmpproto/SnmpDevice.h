@@ -65,9 +65,9 @@ public:
     // reads as a signed 32-bit number; def otherwise.
     static int32_t ReadTableSize(const std::string& oid, const snmp::TSnmpMessage& reply,
                                  int32_t def);
-    // Variable k of the request: CurrentValue := valueText; when its tag exists and the type is
-    // an integer type, the value (16-bit sign rule, expression) is queued. False when nothing
-    // was queued.
+    // Variable k of the request: CurrentValue := valueText; when the context's look-up has a
+    // tag for it (its record read from the context's channel) and the type is an integer type,
+    // the value (16-bit sign rule, expression) is queued. False when nothing was queued.
     bool ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalDataClass* terminal,
                       const TPollContext& context, const std::string& valueText, uint8_t valueType);
 

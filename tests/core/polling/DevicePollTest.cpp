@@ -337,6 +337,36 @@ TEST_F(PollCycle, WithoutRetriesADeviceFailingFromTheStartNeverWritesItsTag) {
     EXPECT_TRUE(Driver.World->LinkReports.empty());
 }
 
+// A device writes its link state into the block it is lent and reports through the reporter it
+// is lent, whatever the server runtime holds: here another block with the same tag registered.
+TEST_F(PollCycle, LinkStateAndReportsGoOnlyWhereTheContextSays) {
+    TTestBlock lent{{}};
+    ServerRuntime().Channel = Block.Channel.get(); // the fixture's block stays the installed one
+    ServerRuntime().ErrorReporter = Block.Reporter.get();
+    Block.AddDynamicTag("LINK1");
+    lent.AddDynamicTag("LINK1");
+    Device->Properties->SetProperty("VarConnectStateName", "LINK1", 5);
+    Device->ApplyProperties();
+
+    for (const bool success : {true, false}) {
+        Link.OpenFails = !success;
+        EXPECT_EQ(Device->Poll(*Driver.Devices, lent.Context(Received)), success);
+        EXPECT_EQ(lent.DynamicValue("LINK1"), success ? 0.0f : 1.0f);
+    }
+    EXPECT_TRUE(std::isnan(Block.DynamicValue("LINK1")));
+    EXPECT_TRUE(Block.Reporter->Reports().empty());
+    EXPECT_EQ(lent.Reporter->Reports(),
+              (std::vector<std::pair<int32_t, std::string>>{
+                  {-1, Ansi("Ошибка установки соединения с устройством.")},
+                  {-1, Ansi("Dev: Потеря связи с устройством.")}}));
+
+    // Lent nothing, a device still polls: the link state and the reports go nowhere.
+    Link.OpenFails = false;
+    EXPECT_TRUE(Device->Poll(*Driver.Devices, TPollContext{Received}));
+    EXPECT_EQ(lent.DynamicValue("LINK1"), 1.0f);
+    EXPECT_EQ(lent.Reporter->Reports().size(), 2u);
+}
+
 TEST_F(PollCycle, UnregisteredLinkTagIsNotAdded) {
     Device->Properties->SetProperty("VarConnectStateName", "NOT_REGISTERED", 5);
     Device->ApplyProperties();
