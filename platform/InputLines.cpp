@@ -22,6 +22,8 @@ bool TInputLines::TakeLine(std::string& line) {
 }
 
 TInputLines::TResult TInputLines::ReadLine(std::string& line, uint32_t timeoutMs) {
+    if (FDescriptor < 0)
+        FClosed = true;
     const uint32_t start = GetTickCount();
     for (;;) {
         if (TakeLine(line))
@@ -33,15 +35,17 @@ TInputLines::TResult TInputLines::ReadLine(std::string& line, uint32_t timeoutMs
             FPending.clear();
             return TResult::Line;
         }
+        // What is there already is read even when the time is up.
         const uint32_t elapsed = TicksSince(start);
-        if (elapsed >= timeoutMs)
-            return TResult::TimedOut;
+        const uint32_t left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
         pollfd pfd{FDescriptor, POLLIN, 0};
-        const int ready = poll(&pfd, 1, int(timeoutMs - elapsed));
+        const int ready = poll(&pfd, 1, int(left < 1000 ? left : 1000));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0)
+        if (ready == 0 && left < 1000)
             return TResult::TimedOut;
+        if (ready == 0)
+            continue;
         if (ready < 0) {
             FClosed = true; // a descriptor that cannot be waited on gives no more input
             continue;

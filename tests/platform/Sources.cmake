@@ -8,4 +8,6 @@ set(PLATFORM_TEST_SOURCES
     ThreadTest.cpp
     WindowMessagesTest.cpp
     IcmpTest.cpp
+    LibraryTest.cpp
+    InputLinesTest.cpp
 )
