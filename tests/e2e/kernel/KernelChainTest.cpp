@@ -1,0 +1,473 @@
+// The whole chain with real processes: snmpd on loopback, vantorelix-kernel loading the real
+// Plinvar.dlm, which starts the real Plinvar.srv. Checked from the host's JSON lines: converted
+// values arrive once, dead bands hold, the link state arrives, a command goes to the server and
+// its state comes back, a block tag stops the polling, a killed server is started again, and a
+// stop leaves no server running.
+#include "tests/snmp/SnmpdRunner.h"
+
+#include "core/intercom/IntercomInterface.h"
+#include "platform/Process.h"
+#include "platform/RuntimeDirectory.h"
+#include "platform/Ticks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <spawn.h>
+#include <string>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The example agent's values without its address, community and users.
+snmptest::TSnmpdConfig ExampleAgentValues() {
+    snmptest::TSnmpdConfig config;
+    std::ifstream file(fs::path(PLINVAR_EXAMPLES) / "snmpd.conf");
+    for (std::string line; std::getline(file, line);) {
+        const bool own = line.rfind("agentAddress", 0) == 0 || line.rfind("rocommunity", 0) == 0 ||
+                         line.rfind("createUser", 0) == 0 || line.rfind("rouser", 0) == 0;
+        if (!own && !line.empty() && line[0] != '#') {
+            config.ExtraLines.push_back(line);
+        }
+    }
+    return config;
+}
+
+struct TChainTag {
+    const char* Name;
+    int32_t Id;
+    int32_t Address;  // vx_address of the example's request configuration
+    const char* Rest; // type | bound1 | bound2 | deadband | scale | inverse | value
+    float Expected;   // NaN: any value
+};
+
+const float Any = std::numeric_limits<float>::quiet_NaN();
+
+// The example's conversions, as the server test of the example checks them in the block.
+const std::vector<TChainTag> Tags = {
+    {"UPTIME_S", 101, 1, "0 | 0 | 1000000000 | 0 | 0 | 0 | 0", Any},
+    {"SERVICES", 102, 2, "0 | 0 | 127 | 0 | 0 | 0 | 0", 72},
+    {"APPLICATIONS", 103, 3, "1 | 0 | 1 | 0 | 0 | 0 | 0", 1},
+    {"LEVEL", 104, 4, "0 | 0 | 100 | 0 | 5 | 0 | 0", 5},
+    {"COUNTER", 105, 5, "0 | 0 | 1000000000 | 0 | 0 | 0 | 0", 123456792},
+    {"LOAD_PCT", 106, 6, "0 | 0 | 100 | 0 | 0 | 0 | 0", 80},
+    {"HOURS", 107, 7, "0 | 0 | 100000 | 0 | 0 | 0 | 0", 1},
+    {"SIGNED", 108, 8, "0 | -100 | 100 | 0 | 0 | 0 | 0", -1},
+    {"LIMITED", 109, 9, "0 | 0 | 100 | 0 | 0 | 1 | 5", 0},
+    {"ROWS", 110, 10, "0 | 0 | 100 | 0 | 0 | 0 | 0", 3},
+    {"ROW1_DEG", 111, 11, "0 | -100 | 100 | 0 | 0 | 0 | 0", 21.5f},
+    {"ROW2_DEG", 112, 12, "0 | -100 | 100 | 0 | 0 | 0 | 0", 23},
+    {"ROW3_DEG", 113, 13, "0 | -100 | 100 | 0 | 0 | 0 | 0", 19.8f},
+    {"HAS_CPU", 120, 20, "1 | 0 | 1 | 0 | 0 | 0 | 0", 1},
+    {"HAS_NIC", 121, 21, "1 | 0 | 1 | 0 | 0 | 0 | 0", 1},
+    {"NO_PRINTER", 122, 22, "1 | 0 | 1 | 0 | 0 | 0 | 5", 0},
+};
+
+// Outside the converted tags: the kernel starts at 71.5 and the agent says 72, which is less
+// than the dead band of 1 away: it is never sent.
+const char* const DeadBandTag = "BANDED | 130 | SNMP2: DEVICE=1; ADDRESS=2 | 0 | 0 | 127 | 1 | 0 | "
+                                "0 | 71.5\n";
+
+std::string TagDatabase() {
+    std::string text;
+    for (const TChainTag& tag : Tags) {
+        text += std::string("SNMP1_") + tag.Name + " | " + std::to_string(tag.Id) +
+                " | SNMP1: DEVICE=1; ADDRESS=" + std::to_string(tag.Address) + " | " + tag.Rest +
+                "\n";
+    }
+    text += DeadBandTag;
+    text += "SNMP1_LINK  | 301 | INTERNAL: LINK1  | 0 | 0 | 1 | 0 | 0 | 0 | 5\n"
+            "SNMP1_CMD   | 302 | INTERNAL: CMD1   | 0 | 0 | 3 | 0 | 0 | 0 | 5\n"
+            "SNMP1_BLOCK | 303 | INTERNAL: BLOCK1 | 0 | 0 | 1 | 0 | 0 | 0 | 0\n"
+            "OTHER       | 900 | MODBUS1: DEVICE=1; ADDRESS=1 | 0 | 0 | 10 | 0 | 0 | 0 | 0\n";
+    return text;
+}
+
+std::string Device(const std::string& name, const std::string& prefix, const std::string& port,
+                   const std::string& link, const std::string& command, const std::string& block) {
+    return "   <device>\r\n      <session DeviceName=\"" + name +
+           "\" DeviceIPAddress=\"127.0.0.1\" DeviceAddress=\"1\" IPPort=\"" + port +
+           "\" TimeOut=\"300\" RetryCount=\"1\" Enabled=\"TRUE\" RoutingPrefix=\"" + prefix +
+           "\" ReqwestInterval=\"200\" PINGTimeOut=\"500\" ICMPOnConnect=\"FALSE\" "
+           "VarConnectStateName=\"" +
+           link + "\" CommandStateName=\"" + command + "\" VarBlockCommand=\"" + block +
+           "\" RS232Port=\"COM1\" GETCommunity=\"public\" SETCommunity=\"private\" "
+           "SNMPVersion=\"SNMPv2c\" SNMP_V3_UserName=\"\" SNMP_V3_Password=\"\" "
+           "SNMPv3_Privacy_Password=\"\" SNMPv3_Flag=\"NoAuthNoPriv\" V3Auth=\"AuthMD5\" "
+           "V3Priv=\"PrivDES\" RequestType=\"default\" />\r\n   </device>\r\n";
+}
+
+std::string Configuration(const std::string& port, bool autoRun, int32_t checkInterval) {
+    return std::string("<SNMP ThreadOnPort=\"False\" ErrorMngrDisabled=\"False\" "
+                       "GeneralCommandInterval=\"6000\" AutoRunServer=\"") +
+           (autoRun ? "-1" : "0") + "\" CheckServerInterval=\"" + std::to_string(checkInterval) +
+           "\" RAPEnabled=\"False\" RAPPort=\"6042\" >\r\n" +
+           Device("agent", "SNMP1", port, "SNMP1_LINK", "SNMP1_CMD", "SNMP1_BLOCK") +
+           Device("agent again", "SNMP2", port, "", "", "") + "</SNMP>\r\n";
+}
+
+struct TItem {
+    std::string Tag;
+    int32_t Id;
+    double Value;
+    uint32_t Tick; // when the test read it
+};
+
+// vantorelix-kernel with a pipe on its standard input and its JSON lines collected.
+class THostProcess {
+public:
+    ~THostProcess() { Kill(); }
+
+    bool Start(const std::vector<std::string>& args) {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+            return false;
+        }
+        std::vector<std::string> argv = {KERNEL_HOST_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) {
+            pointers.push_back(arg.data());
+        }
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        pid_t pid = 0;
+        const int result =
+            posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        Input = input[1];
+        if (result != 0) {
+            close(output[0]);
+            return false;
+        }
+        Pid = uint32_t(pid);
+        Reader = std::thread([this, fd = output[0]] { Read(fd); });
+        return true;
+    }
+
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(Input, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    // The exit code once the host ended within the bound, else -1000.
+    int Wait(uint32_t boundMs) {
+        int code = -1000;
+        if (Pid != 0 && platform::WaitProcess(Pid, boundMs, &code)) {
+            Pid = 0;
+        }
+        if (Reader.joinable() && Pid == 0) {
+            Reader.join();
+        }
+        return code;
+    }
+
+    void Signal(int signal) {
+        if (Pid != 0) {
+            kill(pid_t(Pid), signal);
+        }
+    }
+
+    void Kill() {
+        if (Input >= 0) {
+            close(Input);
+            Input = -1;
+        }
+        if (Pid != 0) {
+            platform::KillProcess(Pid);
+            platform::WaitProcess(Pid, 5000, nullptr);
+            Pid = 0;
+        }
+        if (Reader.joinable()) {
+            Reader.join();
+        }
+    }
+
+    std::vector<TItem> ItemsOf(const std::string& tag) {
+        std::lock_guard lock(Lock);
+        std::vector<TItem> result;
+        for (const TItem& item : Items) {
+            if (item.Tag == tag) {
+                result.push_back(item);
+            }
+        }
+        return result;
+    }
+
+    std::vector<std::string> Events() {
+        std::lock_guard lock(Lock);
+        return EventLines;
+    }
+
+    std::vector<std::string> Malformed() {
+        std::lock_guard lock(Lock);
+        return Others;
+    }
+
+private:
+    void Read(int fd) {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            pending.append(buffer, size_t(n));
+            for (size_t end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n')) {
+                Parse(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+        close(fd);
+    }
+
+    void Parse(const std::string& line) {
+        static const std::regex item(
+            R"re(^\{"tag":"([^"]*)","id":(-?\d+),"value":([^,]+),"time":"\d\d:\d\d:\d\d\.\d\d\d"\}$)re");
+        static const std::regex event(R"re(^\{"event":"([a-z]+)","result":(-?\d+)\}$)re");
+        std::smatch match;
+        std::lock_guard lock(Lock);
+        if (std::regex_match(line, match, item)) {
+            Items.push_back({match[1], std::stoi(match[2]),
+                             std::strtod(match[3].str().c_str(), nullptr),
+                             platform::GetTickCount()});
+        } else if (std::regex_match(line, match, event)) {
+            EventLines.push_back(match[1].str() + " " + match[2].str());
+        } else {
+            Others.push_back(line);
+        }
+    }
+
+    uint32_t Pid = 0;
+    int Input = -1;
+    std::thread Reader;
+    std::mutex Lock;
+    std::vector<TItem> Items;
+    std::vector<std::string> EventLines;
+    std::vector<std::string> Others;
+};
+
+class KernelChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        Instance = "kc" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        setenv("VANTORELIX_INSTANCE", Instance.c_str(), 1);
+        Dir = fs::temp_directory_path() / ("plinvar-chain-" + Instance);
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        ASSERT_TRUE(Agent.Start(ExampleAgentValues())) << Agent.Log();
+        fs::copy_file(PLINVAR_PLUGIN, Dir / "Plinvar.dlm");
+        fs::copy_file(PLINVAR_SERVER, Dir / "Plinvar.srv");
+        fs::copy_file(fs::path(PLINVAR_EXAMPLES) / "Plinvar.xml", Dir / "Plinvar.xml");
+        std::ofstream(Dir / "tags.db") << TagDatabase();
+        std::ofstream(Dir / "Plinvar.ini") << "[server]\ndelay_on_start=0\n[DLM]\n"
+                                              "Thread_Delay_Time=50\n";
+        WriteConfiguration(true, 60);
+    }
+
+    void TearDown() override {
+        Host.Kill();
+        for (uint32_t pid : ServerPids) {
+            if (platform::IsProcessAlive(pid)) {
+                platform::KillProcess(pid);
+            }
+        }
+        Agent.Stop();
+        std::error_code ec;
+        fs::remove_all(Dir, ec);
+        const std::string prefix = "vantorelix-" + Instance + ".";
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+                shm_unlink(("/" + entry.path().filename().string()).c_str());
+            }
+        }
+        fs::remove_all(platform::RuntimeDirectory(), ec);
+        unsetenv("VANTORELIX_INSTANCE");
+    }
+
+    void WriteConfiguration(bool autoRun, int32_t checkInterval) {
+        std::ofstream(Dir / "Plinvar.cfg")
+            << Configuration(Agent.PortText(), autoRun, checkInterval);
+    }
+
+    void StartHost() {
+        ASSERT_TRUE(Host.Start({"--dir", Dir.string(), "--json", "--seconds", "0"}));
+    }
+
+    // The server process registered in slot 0 of the plug-in's block, 0 when none.
+    uint32_t ServerPid() {
+        auto block = TIntercomInterface::Inspect("Plinvar.dat");
+        if (!block->IsMapped()) {
+            return 0;
+        }
+        const uint32_t pid = block->ServerData.GetProcessIdAt(0);
+        if (pid != 0 && std::find(ServerPids.begin(), ServerPids.end(), pid) == ServerPids.end()) {
+            ServerPids.push_back(pid);
+        }
+        return pid;
+    }
+
+    static bool Eventually(const std::function<bool()>& condition, uint32_t boundMs) {
+        const uint32_t start = platform::GetTickCount();
+        while (!condition()) {
+            if (platform::TicksSince(start) >= boundMs) {
+                return false;
+            }
+            platform::Sleep(20);
+        }
+        return true;
+    }
+
+    // The server's terminal text of the first device, for the messages of failed checks.
+    std::string DeviceTerminal() {
+        auto block = TIntercomInterface::Create("Plinvar.dat");
+        if (!block->IsMapped()) {
+            return "(no block)";
+        }
+        block->Terminal.SetOwner(0);
+        platform::Sleep(1500);
+        return block->Terminal.Read();
+    }
+
+    bool AllArrived() {
+        for (const TChainTag& tag : Tags) {
+            if (Host.ItemsOf(std::string("SNMP1_") + tag.Name).empty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string Instance;
+    fs::path Dir;
+    snmptest::TSnmpdRunner Agent;
+    THostProcess Host;
+    std::vector<uint32_t> ServerPids;
+};
+
+TEST_F(KernelChain, ValuesCommandsBlockTagAndStop) {
+    StartHost();
+    // ReqwestInterval 200 + ThreadDelayTime 50 after the server's start on the eleventh cycle;
+    // the bound leaves room for a loaded machine.
+    ASSERT_TRUE(Eventually([&] { return AllArrived(); }, 15000)) << DeviceTerminal();
+    for (const TChainTag& tag : Tags) {
+        const std::vector<TItem> items = Host.ItemsOf(std::string("SNMP1_") + tag.Name);
+        EXPECT_EQ(items[0].Id, tag.Id) << tag.Name;
+        if (std::isnan(tag.Expected)) {
+            EXPECT_GT(items[0].Value, 0.0) << tag.Name;
+        } else {
+            EXPECT_FLOAT_EQ(float(items[0].Value), tag.Expected) << tag.Name;
+        }
+    }
+    ASSERT_TRUE(Eventually([&] { return !Host.ItemsOf("SNMP1_LINK").empty(); }, 5000));
+    EXPECT_EQ(Host.ItemsOf("SNMP1_LINK").back().Value, 0.0);
+
+    // Over a few more polls: fixed values are not sent again, the uptime goes on changing, and
+    // the value within its dead band never goes.
+    platform::Sleep(2500);
+    EXPECT_EQ(Host.ItemsOf("SNMP1_SERVICES").size(), 1u);
+    EXPECT_EQ(Host.ItemsOf("SNMP1_COUNTER").size(), 1u);
+    EXPECT_GE(Host.ItemsOf("SNMP1_UPTIME_S").size(), 2u);
+    EXPECT_TRUE(Host.ItemsOf("BANDED").empty());
+
+    // A command: posted by the plug-in (command state 0, as the tag already holds), executed
+    // by the server (1), and the queue is free again.
+    ASSERT_EQ(Host.ItemsOf("SNMP1_CMD").size(), 1u);
+    EXPECT_EQ(Host.ItemsOf("SNMP1_CMD")[0].Value, 0.0);
+    Host.Send("set SNMP1_LEVEL 7");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const auto states = Host.ItemsOf("SNMP1_CMD");
+            return states.size() == 2 && states.back().Value == 1.0;
+        },
+        10000))
+        << Host.ItemsOf("SNMP1_CMD").size();
+    EXPECT_TRUE(Eventually(
+        [&] { return TIntercomInterface::Inspect("Plinvar.dat")->Commands.GetState() == 0; },
+        2000));
+
+    // The block tag: the device is no longer polled, and polled again when it is cleared.
+    Host.Send("set SNMP1_BLOCK 1");
+    platform::Sleep(1500); // a poll under way may still deliver
+    const size_t blocked = Host.ItemsOf("SNMP1_UPTIME_S").size();
+    platform::Sleep(2500);
+    EXPECT_EQ(Host.ItemsOf("SNMP1_UPTIME_S").size(), blocked);
+    Host.Send("set SNMP1_BLOCK 0");
+    EXPECT_TRUE(Eventually([&] { return Host.ItemsOf("SNMP1_UPTIME_S").size() > blocked; }, 5000));
+
+    // Stop: -5 as always, and no server is left.
+    const uint32_t server = ServerPid();
+    ASSERT_NE(server, 0u);
+    Host.Signal(SIGTERM);
+    EXPECT_EQ(Host.Wait(30000), 0);
+    const std::vector<std::string> expected = {"init 0", "run 0", "write 0", "stop -5", "done 0"};
+    EXPECT_EQ(Host.Events(), expected);
+    EXPECT_TRUE(Host.Malformed().empty()) << Host.Malformed().front();
+    EXPECT_TRUE(Eventually([&] { return !platform::IsProcessAlive(server); }, 5000));
+}
+
+TEST_F(KernelChain, KilledServerIsStartedAgainAfterTheInterval) {
+    WriteConfiguration(true, 2);
+    const uint32_t startedAt = platform::GetTickCount();
+    StartHost();
+    ASSERT_TRUE(Eventually([&] { return ServerPid() != 0; }, 10000));
+    const uint32_t first = ServerPid();
+    ASSERT_TRUE(Eventually([&] { return !Host.ItemsOf("SNMP1_UPTIME_S").empty(); }, 10000));
+
+    ASSERT_TRUE(platform::KillProcess(first));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const uint32_t pid = ServerPid();
+            return pid != 0 && pid != first && platform::IsProcessAlive(pid);
+        },
+        15000));
+    // Not before CheckServerInterval (2 s) after the first start.
+    EXPECT_GE(platform::TicksSince(startedAt), 2000u);
+    const uint32_t second = ServerPid();
+    const size_t before = Host.ItemsOf("SNMP1_UPTIME_S").size();
+    EXPECT_TRUE(Eventually([&] { return Host.ItemsOf("SNMP1_UPTIME_S").size() > before; }, 10000));
+
+    Host.Signal(SIGTERM);
+    EXPECT_EQ(Host.Wait(30000), 0);
+    EXPECT_TRUE(Eventually([&] { return !platform::IsProcessAlive(second); }, 5000));
+}
+
+TEST_F(KernelChain, WithoutAutoRunNoServerIsStarted) {
+    WriteConfiguration(false, 1);
+    StartHost();
+    platform::Sleep(2500);
+    EXPECT_EQ(ServerPid(), 0u);
+    EXPECT_TRUE(Host.ItemsOf("SNMP1_SERVICES").empty());
+    Host.Signal(SIGTERM);
+    EXPECT_EQ(Host.Wait(20000), 0);
+    EXPECT_EQ(Host.Events(), (std::vector<std::string>{"init 0", "run 0", "stop -5", "done 0"}));
+}
+
+} // namespace
