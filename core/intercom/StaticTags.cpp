@@ -20,7 +20,7 @@ constexpr size_t InfoAt = offsetof(TDMLVariable, Info);
 constexpr uintptr_t CacheLineSize = 64;
 // Pauses between two reads of a field that straddles a cache line: long enough that the two
 // reads do not both fall between the two halves of one write of the other process.
-constexpr int StraddlePauses = 8;
+constexpr int StraddlePauses = 32;
 
 bool Straddles(const uint8_t* p, size_t width) {
     return reinterpret_cast<uintptr_t>(p) % CacheLineSize + width > CacheLineSize;
