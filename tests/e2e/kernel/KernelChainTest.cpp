@@ -293,6 +293,7 @@ protected:
     }
 
     void TearDown() override {
+        ServerPid(); // a server the test did not look at is ended too
         Host.Kill();
         for (uint32_t pid : ServerPids) {
             if (platform::IsProcessAlive(pid)) {
