@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds everything, and runs every test:
 #   1. the full build (build/) with all tests through CTest;
-#   2. platform/, snmp/, core/ and cli/ again under AddressSanitizer + UBSan (build-asan/);
+#   2. everything without Qt (platform/, snmp/, core/, cli/, kernel/, plugin/) again under
+#      AddressSanitizer + UBSan (build-asan/);
 #   3. the libFuzzer targets for a bounded time each (build-fuzz/, when clang is present).
 # Exit status: 0 only when every step passed.
 # Environment: PLINVAR_SKIP_INSTALL=1 skips apt-get, FUZZ_SECONDS (default 60) bounds each
@@ -24,7 +25,7 @@ cmake --build build -j "$jobs" || exit 1
 step "tests"
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
 
-step "sanitizer build (platform, snmp, core, cli)"
+step "sanitizer build (platform, snmp, core, cli, kernel, plugin)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINVAR_CORE_ONLY=ON \
     -DPLINVAR_SANITIZE=ON -DPLINVAR_BENCH=OFF >/dev/null || exit 1
 cmake --build build-asan -j "$jobs" || exit 1
