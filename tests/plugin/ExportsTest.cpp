@@ -1,0 +1,101 @@
+// The built Plinvar.dlm as a kernel loads it: the DLM exports are there under their names and
+// nothing else of the library is visible, and the exports answer as the lifecycle says.
+#include "plugin/DlmExports.h"
+
+#include "kernel/Veddomir.h"
+
+#include "platform/Library.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class PluginExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VANTORELIX_INSTANCE", ("px" + std::to_string(getpid())).c_str(), 1);
+        std::string error;
+        Module = platform::LoadLibrary(PLINVAR_PLUGIN, &error);
+        ASSERT_NE(Module, nullptr) << error;
+    }
+    void TearDown() override {
+        platform::FreeLibrary(Module);
+        unsetenv("VANTORELIX_INSTANCE");
+    }
+    template <typename T> T Export(const char* name) {
+        return reinterpret_cast<T>(platform::GetProcAddress(Module, name));
+    }
+    platform::HMODULE Module = nullptr;
+};
+
+TEST_F(PluginExports, OnlyTheDlmFunctionsAreVisible) {
+    for (const char* name : {"DLMGetDeviceInfo", "DLMInitDeviceDrv", "DLMDoneDeviceDrv",
+                             "DLMRunDeviceDrv", "DLMStopDeviceDrv", "DLMWriteDataDrv",
+                             "DLMReadDataDrv", "DLMSinhronize", "DLMGetErrorStr"}) {
+        EXPECT_NE(platform::GetProcAddress(Module, name), nullptr) << name;
+    }
+    // The framework inside (driver object, texts, collections) stays private.
+    for (const char* name : {"_Z9GetDriverv", "_Z9SetDriverP7TDriver", "_Z11PluginTextsv",
+                             "_Z12GetErrorTextii", "_ZN13TVXCollection6InsertEPv"}) {
+        EXPECT_EQ(platform::GetProcAddress(Module, name), nullptr) << name;
+    }
+}
+
+TEST_F(PluginExports, LifecycleThroughTheExports) {
+    const auto info = Export<TDLMGetDeviceInfo>("DLMGetDeviceInfo");
+    const auto init = Export<TDLMInitDeviceDrv>("DLMInitDeviceDrv");
+    const auto done = Export<TDLMNoArguments>("DLMDoneDeviceDrv");
+    const auto run = Export<TDLMNoArguments>("DLMRunDeviceDrv");
+    const auto stop = Export<TDLMNoArguments>("DLMStopDeviceDrv");
+    const auto write = Export<TDLMWriteDataDrv>("DLMWriteDataDrv");
+    const auto read = Export<TDLMReadDataDrv>("DLMReadDataDrv");
+    const auto sync = Export<TDLMSinhronize>("DLMSinhronize");
+    const auto errorString = Export<TDLMGetErrorStr>("DLMGetErrorStr");
+    ASSERT_TRUE(info && init && done && run && stop && write && read && sync && errorString);
+
+    TDriverInfoRecord record;
+    EXPECT_EQ(info(&record), DlmOk);
+    EXPECT_EQ(record.Prefixes.Get(), "");
+    EXPECT_EQ(run(), DlmNotInitialised);
+    EXPECT_EQ(stop(), DlmNotInitialised);
+    EXPECT_EQ(write(nullptr, 1), DlmNotInitialised);
+    EXPECT_EQ(read(1, 2), DlmNotSupported);
+    EXPECT_EQ(sync(1), DlmNotSupported);
+    EXPECT_EQ(errorString(1, 2, 3), 0);
+
+    // The kernel only wants the configuration: tags are bound, nothing else starts.
+    TVariableInfo tag{};
+    tag.Id.Set(7);
+    tag.TagName.Set("P_TAG");
+    tag.Routing.Set("P: DEVICE=1; ADDRESS=1");
+    VeddomirLoad(&tag, 1);
+    char pattern[] = "/tmp/plinvar-exports-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/Plinvar.cfg")
+        << "<SNMP ThreadOnPort=\"False\" >\n   <device>\n      <session DeviceName=\"d\" "
+           "RoutingPrefix=\"p\" DeviceAddress=\"1\" />\n   </device>\n</SNMP>\n";
+    THostRecord host{};
+    host.KernelDirectory.Set(dir);
+    host.ConfigurationOnly = 1;
+    EXPECT_EQ(init(host), DlmOk);
+    EXPECT_EQ(info(&record), DlmOk);
+    EXPECT_EQ(record.Prefixes.Get(), "P:");
+    EXPECT_EQ(run(), DlmNotInitialised);
+
+    // Released: every export that needs the driver object answers -1 from now on.
+    EXPECT_EQ(done(), DlmNotInitialised);
+    EXPECT_EQ(info(&record), DlmNoDriver);
+    EXPECT_EQ(init(host), DlmNoDriver);
+    EXPECT_EQ(done(), DlmNoDriver);
+    VeddomirLoad(nullptr, 0);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
