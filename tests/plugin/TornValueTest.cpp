@@ -91,11 +91,12 @@ TEST_F(TornValues, DISABLED_StableReadsNeverReturnAMixOfTwoWrites) {
     const uint8_t* dynamicValue = torn::DynamicValueAddress(*channel, dynamicIndex);
     const uint32_t start = platform::GetTickCount();
     // Wait (bounded) until the writer runs.
-    while (intercom::LoadFloat32(staticValue) == torn::ValueA &&
-           platform::TicksSince(start) < 5000) {
+    bool started = false;
+    while (!started && platform::TicksSince(start) < 5000) {
+        started = intercom::LoadFloat32(staticValue) != torn::ValueA;
         platform::Sleep(1);
     }
-    ASSERT_NE(intercom::LoadFloat32(staticValue), torn::ValueA) << "the writer did not start";
+    ASSERT_TRUE(started) << "the writer did not start";
 
     // Phase 1: plain loads against stable reads of the same fields.
     int64_t plainReads = 0, plainMixes = 0, stableReads = 0, stableMixes = 0, unstable = 0;
