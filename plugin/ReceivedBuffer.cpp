@@ -7,6 +7,7 @@
 #include "platform/Ticks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -169,8 +170,13 @@ bool TReceivedBuffer::Flush() {
 bool TReceivedBuffer::CollectStatic(TDMLVariablesList& section) {
     const int32_t count = section.Count();
     for (int32_t index = 0; index < count; ++index) {
-        TDMLVariable record;
-        if (!section.GetRecord(index, record)) {
+        TDMLVariablesList::TPassFields record;
+        if (!section.GetPassFields(index, record)) {
+            continue;
+        }
+        // Bit for bit what was sent: unchanged, whether or not the server is writing it now (a
+        // value read half old and half new is never the value sent).
+        if (std::bit_cast<uint32_t>(record.Value) == std::bit_cast<uint32_t>(record.SentValue)) {
             continue;
         }
         // The server may be writing Value this very moment: take it only once it holds still.
@@ -178,11 +184,11 @@ bool TReceivedBuffer::CollectStatic(TDMLVariablesList& section) {
         if (!section.GetStableValue(index, value)) {
             continue;
         }
-        const float difference = std::fabs(value - record.SentValue.Get());
-        if (difference < record.Info.DeadBand.Get() || difference <= 0) {
+        const float difference = std::fabs(value - record.SentValue);
+        if (difference < record.DeadBand || difference <= 0) {
             continue;
         }
-        if (!Put(record.Info.Id.Get(), value)) {
+        if (!Put(record.Id, value)) {
             ReportText(-26, Texts().BufferError);
             continue; // not marked sent: the next pass tries again
         }

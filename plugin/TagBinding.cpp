@@ -9,6 +9,7 @@
 #include "platform/AnsiText.h"
 #include "plugin/ReceivedBuffer.h"
 
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <string_view>
@@ -285,6 +286,15 @@ bool TDynamicTagList::Exchange(TDynemicVariablesList& section, TReceivedBuffer& 
         if (id < 0) {
             continue;
         }
+        TDynamicTagItem key;
+        key.Name = record.Name.Get();
+        int32_t position = 0;
+        const bool known = Search(&key, position);
+        // Bit for bit what was sent: unchanged (a value read half old and half new never is).
+        if (known && std::bit_cast<uint32_t>(record.Value.Get()) ==
+                         std::bit_cast<uint32_t>(Item(position)->Value)) {
+            continue;
+        }
         // The server may be writing Value and Time this very moment: take them only once they
         // hold still, else on the next cycle.
         float value = 0;
@@ -292,10 +302,7 @@ bool TDynamicTagList::Exchange(TDynemicVariablesList& section, TReceivedBuffer& 
         if (!section.GetStableValue(index, value) || !section.GetStableTime(index, time)) {
             continue;
         }
-        TDynamicTagItem key;
-        key.Name = record.Name.Get();
-        int32_t position = 0;
-        if (!Search(&key, position)) {
+        if (!known) {
             // Remembered only once queued, so that a value that could not be queued is tried
             // again on the next cycle.
             if (buffer.Put(id, value)) {

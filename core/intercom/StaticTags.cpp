@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 using namespace intercom;
@@ -18,9 +19,10 @@ constexpr size_t TimeAt = offsetof(TDMLVariable, Time);
 constexpr size_t InfoAt = offsetof(TDMLVariable, Info);
 
 constexpr uintptr_t CacheLineSize = 64;
-// Pauses between two reads of a field that straddles a cache line: long enough that the two
-// reads do not both fall between the two halves of one write of the other process.
-constexpr int StraddlePauses = 32;
+// The time between two reads of a field that straddles a cache line: long enough that the two
+// reads do not both fall between the two halves of one write of the other process, which under
+// a reader that keeps the second line busy can lie microseconds apart.
+constexpr std::chrono::nanoseconds StraddleSpacing(3000);
 
 bool Straddles(const uint8_t* p, size_t width) {
     return reinterpret_cast<uintptr_t>(p) % CacheLineSize + width > CacheLineSize;
@@ -30,11 +32,10 @@ bool Straddles(const uint8_t* p, size_t width) {
 // taking the second read before the first.
 inline void BetweenReads(bool spaced) {
     if (spaced) {
-        for (int i = 0; i < StraddlePauses; ++i) {
+        const auto until = std::chrono::steady_clock::now() + StraddleSpacing;
+        while (std::chrono::steady_clock::now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
-#else
-            __asm__ __volatile__("" ::: "memory");
 #endif
         }
     }
@@ -45,15 +46,20 @@ inline void BetweenReads(bool spaced) {
 template <class TBits, TBits (*Load)(const uint8_t*)>
 bool LoadStable(const uint8_t* p, TBits& value) {
     const bool spaced = Straddles(p, sizeof(TBits));
+    // A field within one line is read whole: two agreeing reads only keep the compiler honest.
+    // A straddling one must read the same three times running, spaced.
+    const int32_t wanted = spaced ? 3 : 2;
     TBits previous = Load(p);
+    int32_t agreeing = 1;
     for (int32_t read = 1; read < StableReadTries; ++read) {
         BetweenReads(spaced);
         const TBits current = Load(p);
-        if (current == previous) {
+        agreeing = current == previous ? agreeing + 1 : 1;
+        previous = current;
+        if (agreeing >= wanted) {
             value = current;
             return true;
         }
-        previous = current;
     }
     return false;
 }
@@ -151,6 +157,18 @@ bool TDMLVariablesList::GetRecord(int32_t index, TDMLVariable& record) const {
         return false;
     }
     std::memcpy(&record, p, sizeof(record));
+    return true;
+}
+
+bool TDMLVariablesList::GetPassFields(int32_t index, TPassFields& fields) const {
+    const uint8_t* p = RecordAddress(index);
+    if (p == nullptr) {
+        return false;
+    }
+    fields.Id = LoadInt32(p + InfoAt + offsetof(TVariableInfo, Id));
+    fields.Value = LoadFloat32(p + ValueAt);
+    fields.SentValue = LoadFloat32(p + SentValueAt);
+    fields.DeadBand = LoadFloat32(p + InfoAt + offsetof(TVariableInfo, DeadBand));
     return true;
 }
 

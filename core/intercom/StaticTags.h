@@ -34,10 +34,12 @@ namespace intercom {
 // Fields that the other process writes without a lock (a static record's Value, a dynamic
 // record's Value and Time) sit at the fixed offsets of the layout, so one may straddle a cache
 // line; a single load of it is then not atomic and can return half of the old and half of the
-// new value. These read the field until two consecutive reads agree (reads of a field that
-// straddles a line are spaced out a little, so that both do not fall inside one write). False
-// when no two consecutive reads agreed within StableReadTries reads: the field is changing
-// faster than it can be read, and the caller tries again later.
+// new value. These read the field until consecutive reads agree: two for a field within one
+// line, three spaced some microseconds apart for one that straddles a line (the two halves of
+// one write may become visible that far apart while the reader keeps a line busy). Only a writer
+// that changes the field faster than that could still be read mixed; the server writes a tag
+// once per poll. False when the reads did not agree within StableReadTries reads: the field is
+// changing faster than it can be read, and the caller tries again later.
 constexpr int32_t StableReadTries = 16;
 bool LoadStableUInt32(const uint8_t* p, uint32_t& value);
 bool LoadStableUInt64(const uint8_t* p, uint64_t& value);
@@ -91,6 +93,16 @@ public:
     bool Add(const TVariableInfo& info);
     bool SetValue(int32_t index, float value, double time);
     bool GetRecord(int32_t index, TDMLVariable& record) const;
+    // What the plug-in's static pass needs of a record, without copying the whole record: Value
+    // as one plain read (it may be mixed; see GetStableValue), SentValue, and the description's
+    // Id and DeadBand.
+    struct TPassFields {
+        int32_t Id;
+        float Value;
+        float SentValue;
+        float DeadBand;
+    };
+    bool GetPassFields(int32_t index, TPassFields& fields) const;
     // The record's Value, never a mix of two values the server wrote (see LoadStableFloat32);
     // false for an index out of range or a value that did not hold still.
     bool GetStableValue(int32_t index, float& value) const;
