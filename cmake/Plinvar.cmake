@@ -36,9 +36,10 @@ macro(plinvar_test_parts dir)
     endforeach()
 endmacro()
 
-# plinvar_test(NAME SOURCES ... LIBS ...): one GoogleTest binary whose cases CTest runs one by one.
+# plinvar_test(NAME SOURCES ... LIBS ... [SERIAL]): one GoogleTest binary whose cases CTest runs
+# one by one; SERIAL ones while no other test runs (they measure what the machine does).
 function(plinvar_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -47,6 +48,6 @@ function(plinvar_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+        PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" RUN_SERIAL ${T_SERIAL}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -1,4 +1,4 @@
-// The plug-in runtime's texts, written in UTF-8 and converted to the code page once.
+// The plug-in's texts, written in UTF-8 and converted to the code page once.
 #include "plugin/PluginTexts.h"
 
 #include "platform/AnsiText.h"
@@ -14,10 +14,16 @@ const TPluginTexts& PluginTexts() {
         Utf8ToAnsi("Ошибка записи файла конфигурации."),
         "DLM::IntercomInterface not initialized!",
         "DLM::End of basic thread!",
-        Utf8ToAnsi("DLM::Ошибка доступа к внутреннему буферу драйвера."),
-        Utf8ToAnsi("DLM::Ошибка доступа к разделяемым данным драйвера."),
         Utf8ToAnsi("DLM::Ошибка передачи данных ядру Vantorelix."),
         Utf8ToAnsi("DLM::Ошибка запуска сервера доступа к устройству."),
+        Utf8ToAnsi("DLM::Тег %s содержит ошибку в строке роутинга."),
+        Utf8ToAnsi("Динамический тег %s не описан в базе Vantorelix."),
+        "Dynamic tag not found.",
+        "Dynamic SetVariableInfo: Internal error.",
+        Utf8ToAnsi("DLM::Ошибка доступа к внутреннему буферу драйвера."),
+        Utf8ToAnsi("DLM::Ошибка доступа к разделяемым данным драйвера."),
+        "Buffer overflow",
+        "Invalid message ID or HostWindow",
     };
     return texts;
 }

@@ -1,5 +1,5 @@
-// The plug-in runtime's own texts (initialisation, shutdown, driver thread, supervision), in the
-// system's code page.
+// The plug-in's texts (binding, buffers, initialisation, shutdown, driver thread, supervision),
+// in the system's code page: one table, written in UTF-8 and converted once.
 #pragma once
 
 #include <string>
@@ -13,10 +13,16 @@ struct TPluginTexts {
     std::string SaveConfigurationFailed; // 1: the setup dialog's save failed
     std::string NoChannel;               // -1: the driver thread has no channel
     std::string ThreadEnded;             // -1: the driver thread left its loop
-    std::string StaticBufferFailed;      // -26: Put failed in the static pass
-    std::string StaticSharedFailed;      // -27: StoreSent failed in the static pass
     std::string KernelDeliveryFailed;    // -29: the kernel did not take the static pass's block
     std::string ServerStartFailed;       // -1: the third start attempt in a row
+    std::string RoutingError;            // -25: "%s" = the tag's name
+    std::string UnknownDynamic;          // 0: "%s" = the dynamic tag's name
+    std::string DynamicNotFound;         // 0: a dynamic record could not be read
+    std::string DynamicInternal;         // 0: a resolved dynamic record could not be written
+    std::string BufferError;             // -26: Put failed in the static pass
+    std::string SharedError;             // -27: StoreSent failed in the static pass
+    std::string Overflow;                // 0: a full block the kernel does not take
+    std::string NoWindow;                // 0: Flush without kernel window or message
 };
 
 const TPluginTexts& PluginTexts();

@@ -1,6 +1,8 @@
 // The received buffer: data blocks to the kernel's window, and the static pass.
 #include "plugin/ReceivedBuffer.h"
 
+#include "plugin/PluginTexts.h"
+
 #include "core/errors/DriverError.h"
 #include "core/intercom/StaticTags.h"
 #include "platform/AnsiText.h"
@@ -16,20 +18,6 @@
 namespace {
 
 constexpr uint32_t BusyPollMs = 5;
-
-struct TTexts {
-    std::string BufferError =
-        platform::Utf8ToAnsi("DLM::Ошибка доступа к внутреннему буферу драйвера.");
-    std::string SharedError =
-        platform::Utf8ToAnsi("DLM::Ошибка доступа к разделяемым данным драйвера.");
-    std::string Overflow = "Buffer overflow";
-    std::string NoWindow = "Invalid message ID or HostWindow";
-};
-
-const TTexts& Texts() {
-    static const TTexts texts;
-    return texts;
-}
 
 TDataBlockHeader* Header(std::vector<uint8_t>& block) {
     return reinterpret_cast<TDataBlockHeader*>(block.data());
@@ -87,7 +75,7 @@ bool TReceivedBuffer::MakeRoom() {
         return true;
     }
     if (DropStep >= Capacity) {
-        ReportText(0, Texts().Overflow);
+        ReportText(0, PluginTexts().Overflow);
         Reset();
         return true;
     }
@@ -158,7 +146,7 @@ bool TReceivedBuffer::Flush() {
     }
     bool result = true;
     if (HostWindow == 0 || MessageId == 0) {
-        ReportText(0, Texts().NoWindow);
+        ReportText(0, PluginTexts().NoWindow);
         Reset();
     } else if (Count() > 0) {
         result = Send();
@@ -189,11 +177,11 @@ bool TReceivedBuffer::CollectStatic(TDMLVariablesList& section) {
             continue;
         }
         if (!Put(record.Id, value)) {
-            ReportText(-26, Texts().BufferError);
+            ReportText(-26, PluginTexts().BufferError);
             continue; // not marked sent: the next pass tries again
         }
         if (!section.StoreSent(index, value)) {
-            ReportText(-27, Texts().SharedError);
+            ReportText(-27, PluginTexts().SharedError);
         }
     }
     return true;

@@ -2,12 +2,14 @@
 // resolution and exchange.
 #include "plugin/TagBinding.h"
 
+#include "plugin/PluginTexts.h"
+#include "plugin/ReceivedBuffer.h"
+
 #include "core/driver/DeviceList.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/DynamicTags.h"
-#include "core/polling/Routing.h"
+#include "core/driver/Routing.h"
 #include "platform/AnsiText.h"
-#include "plugin/ReceivedBuffer.h"
 
 #include <bit>
 #include <cmath>
@@ -15,23 +17,6 @@
 #include <string_view>
 
 namespace {
-
-// The texts of this module, in the code page.
-struct TTexts {
-    std::string RoutingError =
-        platform::Utf8ToAnsi("DLM::Тег %s содержит ошибку в строке роутинга.");
-    std::string EmptyPrefix = platform::Utf8ToAnsi(
-        "Устройству приписан пустой префикс или такого префикса нет в базе тегов.");
-    std::string UnknownDynamic =
-        platform::Utf8ToAnsi("Динамический тег %s не описан в базе Vantorelix.");
-    std::string DynamicNotFound = "Dynamic tag not found.";
-    std::string DynamicInternal = "Dynamic SetVariableInfo: Internal error.";
-};
-
-const TTexts& Texts() {
-    static const TTexts texts;
-    return texts;
-}
 
 // The text with its first "%s" replaced by argument.
 std::string Format(const std::string& text, const std::string& argument) {
@@ -140,7 +125,7 @@ bool TDRVVariableList::BindPrefix(const std::string& prefixText) {
         }
         if (!parsed) {
             if (FReporter != nullptr) {
-                FReporter->ReportText(-25, Format(Texts().RoutingError, info.TagName.Get()));
+                FReporter->ReportText(-25, Format(PluginTexts().RoutingError, info.TagName.Get()));
             }
             continue;
         }
@@ -199,7 +184,7 @@ bool BindDevicePrefixes(const TDeviceList& devices, TDRVVariableList& tags,
         const std::string prefix = platform::AnsiUpperCase(device->RoutingPrefix);
         if (prefix.empty()) {
             if (reporter != nullptr) {
-                reporter->ReportText(-3, Texts().EmptyPrefix);
+                reporter->ReportText(-3, PluginTexts().EmptyOrUnknownPrefix);
             }
             continue;
         }
@@ -252,7 +237,7 @@ void TDynamicTagList::ResolveAll(TDynemicVariablesList& section) {
     for (int32_t index = 0; index < count; ++index) {
         TDynamicVariable record{};
         if (!section.GetRecord(index, record)) {
-            ReportText(0, Texts().DynamicNotFound);
+            ReportText(0, PluginTexts().DynamicNotFound);
             continue;
         }
         const std::string name = record.Name.Get();
@@ -264,9 +249,9 @@ void TDynamicTagList::ResolveAll(TDynemicVariablesList& section) {
             if (VLGetVariableInfoByName(name.c_str(), &unused, &record.Info) != VeddomirOk) {
                 record.Info.Id.Set(DynamicIdUnknown);
                 section.PutRecord(index, record);
-                ReportText(0, Format(Texts().UnknownDynamic, name));
+                ReportText(0, Format(PluginTexts().UnknownDynamic, name));
             } else if (!section.PutRecord(index, record)) {
-                ReportText(0, Texts().DynamicInternal);
+                ReportText(0, PluginTexts().DynamicInternal);
             }
         } catch (const std::exception& e) {
             ReportText(-1, "DLM::TagName=" + name + " " + e.what());
@@ -279,7 +264,7 @@ bool TDynamicTagList::Exchange(TDynemicVariablesList& section, TReceivedBuffer& 
     for (int32_t index = 0; index < count; ++index) {
         TDynamicVariable record{};
         if (!section.GetRecord(index, record)) {
-            ReportText(0, Texts().DynamicNotFound);
+            ReportText(0, PluginTexts().DynamicNotFound);
             continue;
         }
         const int32_t id = record.Info.Id.Get();

@@ -11,4 +11,5 @@ list(APPEND PART_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ImitatorVariables.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PollContext.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReceiveVariables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Routing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SnmpDriver.cpp)

@@ -7,7 +7,6 @@ list(APPEND PART_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FlushReceived.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KernelTagApi.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PollingMessages.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Routing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerRuntime.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreadsList.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VariableIndex.cpp)

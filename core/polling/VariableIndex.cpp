@@ -4,7 +4,7 @@
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "core/polling/PollingMessages.h"
-#include "core/polling/Routing.h"
+#include "core/driver/Routing.h"
 #include "core/polling/ServerRuntime.h"
 #include "platform/AnsiText.h"
 #include "platform/Ticks.h"

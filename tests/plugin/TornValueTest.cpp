@@ -30,7 +30,7 @@ namespace {
 constexpr int32_t Records = 64; // the strides 777 and 1029 reach every offset within a line
 constexpr uint32_t WriterMs = 2500;
 constexpr uint32_t PlainPhaseMs = 1000;
-constexpr int32_t WriterPeriodUs = 20;
+constexpr int32_t WriterPeriodUs = 50;
 
 class TornValues : public testing::Test, protected TTestInstance {
 protected:

@@ -6,7 +6,7 @@
 #include "core/driver/ReceiveVariables.h"
 #include "core/intercom/LittleEndian.h"
 #include "core/polling/FlushReceived.h"
-#include "core/polling/Routing.h"
+#include "core/driver/Routing.h"
 #include "tests/core/polling/PollingWorld.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Parsing of routing strings.
-#include "core/polling/Routing.h"
+#include "core/driver/Routing.h"
 
 #include "core/xml/TextValues.h"
 #include "platform/AnsiText.h"
