@@ -1,6 +1,7 @@
 // Speed of the plug-in's static pass: CollectStatic and Flush over 10,000 static tags, with the
 // block delivered to a kernel window on another thread (SendMessage crosses threads as in the
 // plug-in), per tag, with no tag changed and with every tag changed.
+#include "bench/BenchBlock.h"
 #include "core/intercom/IntercomInterface.h"
 #include "plugin/ReceivedBuffer.h"
 
@@ -65,23 +66,12 @@ private:
 };
 
 // A block of TagCount static tags (dead band 0, values 0).
-class TBlock {
+class TBlock : public TBenchBlock {
 public:
-    TBlock() : Memory(BlockSize(TagCount)) {
-        Channel = TIntercomInterface::OverMemory(Memory.data(), Memory.size(),
-                                                 TIntercomInterface::TAttachMode::Create, TagCount);
-        for (int32_t i = 0; i < TagCount; ++i) {
-            TVariableInfo info;
-            std::memset(&info, 0, sizeof(info));
-            info.Id.Set(i);
-            info.TagName.Set("TAG" + std::to_string(i));
-            info.Routing.Set("SNMP1: DEVICE=1; ADDRESS=" + std::to_string(i));
-            Channel->StaticTags.Add(info);
-        }
-    }
-
-    std::vector<uint8_t> Memory;
-    std::unique_ptr<TIntercomInterface> Channel;
+    TBlock()
+        : TBenchBlock(TagCount, [](int32_t i, TVariableInfo& info) {
+              info.Routing.Set("SNMP1: DEVICE=1; ADDRESS=" + std::to_string(i));
+          }) {}
 };
 
 void BM_StaticPassUnchanged(benchmark::State& state) {

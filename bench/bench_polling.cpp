@@ -1,5 +1,6 @@
 // Speed of writing received values into the static tags: the routing index look-up of each value
 // and a whole flush of 10,000 values into a block of 10,000 static tags, per value.
+#include "bench/BenchBlock.h"
 #include "core/intercom/IntercomInterface.h"
 #include "core/polling/FlushReceived.h"
 #include "core/polling/ServerRuntime.h"
@@ -18,21 +19,14 @@ constexpr int32_t TagCount = 10000;
 
 // A block of TagCount static tags with numeric and string addresses (one in four scaled, one in
 // ten inverted), installed in the server runtime with its index built.
-class TBlock {
+class TBlock : public TBenchBlock {
 public:
-    TBlock() : Memory(BlockSize(TagCount)) {
-        Channel = TIntercomInterface::OverMemory(Memory.data(), Memory.size(),
-                                                 TIntercomInterface::TAttachMode::Create, TagCount);
-        for (int32_t i = 0; i < TagCount; ++i) {
-            TVariableInfo info;
-            std::memset(&info, 0, sizeof(info));
-            info.Id.Set(i);
-            info.TagName.Set("TAG" + std::to_string(i));
-            info.Routing.Set(Routing(i));
-            info.Scale.Set(i % 4 == 0 ? 10.0f : 0.0f);
-            info.Inverse.Set(i % 10 == 0 ? 1 : 0);
-            Channel->StaticTags.Add(info);
-        }
+    TBlock()
+        : TBenchBlock(TagCount, [](int32_t i, TVariableInfo& info) {
+              info.Routing.Set(Routing(i));
+              info.Scale.Set(i % 4 == 0 ? 10.0f : 0.0f);
+              info.Inverse.Set(i % 10 == 0 ? 1 : 0);
+          }) {
         ServerRuntime().Channel = Channel.get();
         Index.Build();
         ServerRuntime().VariableIndex = &Index;
@@ -57,8 +51,6 @@ public:
         }
     }
 
-    std::vector<uint8_t> Memory;
-    std::unique_ptr<TIntercomInterface> Channel;
     TVariableIndex Index;
 };
 

@@ -2,6 +2,7 @@
 // now, from a private copy taken through a read-only mapping, so the running driver is never
 // disturbed. Text for a person, or JSON (UTF-8) for a script.
 #include "core/intercom/IntercomInterface.h"
+#include "core/xml/TextValues.h"
 #include "platform/AnsiText.h"
 #include "platform/SharedMemory.h"
 
@@ -297,33 +298,7 @@ TNode TerminalsNode(const TIntercomInterface& channel) {
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
     out += '"';
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof(buffer), "\\u%04X", c);
-                out += buffer;
-            } else {
-                out += char(c);
-            }
-        }
-    }
+    AppendJsonEscaped(out, utf8);
     out += '"';
 }
 

@@ -2,6 +2,7 @@
 #include "core/xml/TextValues.h"
 
 #include <cctype>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -122,4 +123,35 @@ bool TryTextToBool(std::string_view text, bool& value) {
         return true;
     }
     return false;
+}
+
+void AppendJsonEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
 }

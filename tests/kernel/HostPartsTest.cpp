@@ -127,7 +127,7 @@ TEST(HostOutput, JsonNumbersReadBackAsTheSameFloat) {
 TEST(HostOutput, EscapesNamesAndFormatsTimes) {
     EXPECT_EQ(JsonEscape("PUMP_1"), "PUMP_1");
     EXPECT_EQ(JsonEscape("a\"b\\c"), "a\\\"b\\\\c");
-    EXPECT_EQ(JsonEscape(std::string("t\n\t\x01\x1f", 5)), "t\\n\\t\\u0001\\u001f");
+    EXPECT_EQ(JsonEscape(std::string("t\n\t\x01\x1f", 5)), "t\\n\\t\\u0001\\u001F");
     EXPECT_EQ(JsonEscape("НАСОС"), "НАСОС"); // UTF-8 passes as it is
 
     EXPECT_EQ(FormatTimeOfDay(0), "00:00:00.000");
