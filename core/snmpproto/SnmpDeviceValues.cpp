@@ -133,7 +133,8 @@ bool TSNMP_Device::ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMess
                 continue;
             }
             if (TRequestItemStruct* variable = request.Items.FindByOid(answered[k].Value)) {
-                variable->CurrentValue = "1";
+                // assign, not = "1": GCC 12 warns falsely (-Wrestrict) on the latter here.
+                variable->CurrentValue.assign(1, '1');
             }
         }
         for (int32_t i = 0; i < request.Items.Count(); ++i) {
