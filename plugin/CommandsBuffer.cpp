@@ -5,6 +5,7 @@
 #include "core/intercom/CommandQueue.h"
 #include "plugin/DlmExports.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -36,8 +37,9 @@ bool TCommandsBuffer::AddFromBlock(const void* block, int32_t number) {
     if (block == nullptr || number == 0) {
         return true;
     }
+    // The block's own Count is believed only as far as the caller says the block reaches.
     const auto* header = static_cast<const TDataBlockHeader*>(block);
-    const int32_t count = header->Count.Get();
+    const int32_t count = std::clamp(header->Count.Get(), 0, std::max(number, 0));
     bool result = true;
     for (int32_t i = 0; i < count; ++i) {
         const TDataBlockItem* item = DataBlockItemAt(block, i);

@@ -35,9 +35,10 @@ public:
 
     platform::TCriticalSection Lock;
 
-    // Buffers every item of a data block (header, then Count items) with the routing of its
-    // bound tag, under Lock. False when an item's tag is not bound (the others are buffered).
-    // A null block or a number of 0 buffers nothing: true.
+    // Buffers every item of a data block (header, then Count items, of which the caller says
+    // the block holds number) with the routing of its bound tag, under Lock. False when an item's
+    // tag is not bound (the others are buffered). A null block or a number of 0 buffers nothing:
+    // true.
     bool AddFromBlock(const void* block, int32_t number);
     // Removes and frees every buffered command of the same tag, then appends command (owned).
     void AddReplacing(TBufferedCommand* command);

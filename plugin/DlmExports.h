@@ -123,7 +123,8 @@ int32_t DLMInitDeviceDrv(THostRecord host);
 int32_t DLMDoneDeviceDrv();
 int32_t DLMRunDeviceDrv();
 int32_t DLMStopDeviceDrv();
-// block: a data block of commands; number: the caller's count, which must be positive.
+// block: a data block of commands; number: how many items the block holds, which must be
+// positive (a Count in the block beyond it is not believed).
 int32_t DLMWriteDataDrv(const void* block, int32_t number);
 int32_t DLMReadDataDrv(int32_t a, int32_t b);
 int32_t DLMSinhronize(int32_t a);

@@ -441,6 +441,13 @@ TEST_F(TPluginRuntimeTest, CommandIsPostedAndResetWhenDone) {
     // An id the plug-in did not bind is refused.
     item->TagId.Set(900);
     EXPECT_EQ(plugin.WriteData(block, 1), DlmBadParameters);
+
+    // A Count beyond what the caller says the block holds is not read past the block.
+    item->TagId.Set(101);
+    header->Count.Set(1000000);
+    EXPECT_EQ(plugin.WriteData(block, 1), DlmOk);
+    platform::TLock lock(plugin.Commands->Lock);
+    EXPECT_LE(plugin.Commands->Count(), 1);
 }
 
 TEST_F(TPluginRuntimeTest, CommandNotTakenInTimeIsFailedWithSwappedValues) {
