@@ -57,6 +57,9 @@ bool TPluginRuntime::LaunchServer(bool allowStart) {
 }
 
 void TPluginRuntime::RestartDriverThread() {
+    if (!Initialised()) {
+        return; // nothing runs that could be restarted
+    }
     EndDriverThread();
     CloseAllServers();
     LastLaunchTime = platform::Now() - double(ConfigurationOptions().CheckServerInterval) / 86400.0;
