@@ -25,9 +25,12 @@ void PrintGetUsage(std::FILE* out) {
                  "  -c COMMUNITY   community for v1 and v2c (default public)\n"
                  "  -u USER        SNMPv3 user name\n"
                  "  -l LEVEL       noAuthNoPriv, authNoPriv or authPriv (default noAuthNoPriv)\n"
-                 "  -a MD5|SHA     authentication protocol (default MD5)\n"
+                 "  -a PROTOCOL    authentication protocol: MD5, SHA, SHA224, SHA256, SHA384\n"
+                 "                 or SHA512 (default MD5)\n"
                  "  -A PASSWORD    authentication password\n"
-                 "  -x DES|3DES|AES privacy protocol (default DES)\n"
+                 "  -x PROTOCOL    privacy protocol: DES, 3DES, AES, AES192, AES256, AES192C or\n"
+                 "                 AES256C (default DES; the C variants extend a short key as\n"
+                 "                 snmpget's AES-192-C and AES-256-C do)\n"
                  "  -X PASSWORD    privacy password\n"
                  "  -t SECONDS     time-out of each exchange (default 1, fractions allowed)\n"
                  "  -r RETRIES     resend after a time-out this many times (default 0)\n"
@@ -51,6 +54,40 @@ bool Match(std::string_view text, std::string_view name) {
     }
     return true;
 }
+
+// Protocol names compare without case and without dashes, so snmpget's "SHA-256" and
+// "AES-256-C" are understood as well.
+std::string WithoutDashes(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c != '-') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+struct TAuthName {
+    const char* Name;
+    snmp::TAuthProtocol Protocol;
+};
+constexpr TAuthName AuthNames[] = {
+    {"MD5", snmp::TAuthProtocol::Md5},       {"SHA", snmp::TAuthProtocol::Sha1},
+    {"SHA1", snmp::TAuthProtocol::Sha1},     {"SHA224", snmp::TAuthProtocol::Sha224},
+    {"SHA256", snmp::TAuthProtocol::Sha256}, {"SHA384", snmp::TAuthProtocol::Sha384},
+    {"SHA512", snmp::TAuthProtocol::Sha512},
+};
+
+struct TPrivName {
+    const char* Name;
+    snmp::TPrivProtocol Protocol;
+};
+constexpr TPrivName PrivNames[] = {
+    {"DES", snmp::TPrivProtocol::Des},         {"3DES", snmp::TPrivProtocol::TripleDes},
+    {"AES", snmp::TPrivProtocol::Aes128},      {"AES128", snmp::TPrivProtocol::Aes128},
+    {"AES192", snmp::TPrivProtocol::Aes192},   {"AES256", snmp::TPrivProtocol::Aes256},
+    {"AES192C", snmp::TPrivProtocol::Aes192C}, {"AES256C", snmp::TPrivProtocol::Aes256C},
+};
 
 std::string FormatTimeTicks(const std::string& value) {
     unsigned long long ticks = std::strtoull(value.c_str(), nullptr, 10);
@@ -206,29 +243,35 @@ int RunGet(int argc, char** argv) {
                 return fail("unknown security level '" + value + "'");
             }
             break;
-        case 'a':
-            if (Match(value, "MD5")) {
-                q.AuthProtocol = TAuthProtocol::Md5;
-            } else if (Match(value, "SHA") || Match(value, "SHA1")) {
-                q.AuthProtocol = TAuthProtocol::Sha1;
-            } else {
+        case 'a': {
+            const TAuthName* found = nullptr;
+            for (const TAuthName& name : AuthNames) {
+                if (Match(WithoutDashes(value), name.Name)) {
+                    found = &name;
+                }
+            }
+            if (found == nullptr) {
                 return fail("unknown authentication protocol '" + value + "'");
             }
+            q.AuthProtocol = found->Protocol;
             break;
+        }
         case 'A':
             q.AuthPassword = value;
             break;
-        case 'x':
-            if (Match(value, "DES")) {
-                q.PrivProtocol = TPrivProtocol::Des;
-            } else if (Match(value, "3DES")) {
-                q.PrivProtocol = TPrivProtocol::TripleDes;
-            } else if (Match(value, "AES") || Match(value, "AES128")) {
-                q.PrivProtocol = TPrivProtocol::Aes128;
-            } else {
+        case 'x': {
+            const TPrivName* found = nullptr;
+            for (const TPrivName& name : PrivNames) {
+                if (Match(WithoutDashes(value), name.Name)) {
+                    found = &name;
+                }
+            }
+            if (found == nullptr) {
                 return fail("unknown privacy protocol '" + value + "'");
             }
+            q.PrivProtocol = found->Protocol;
             break;
+        }
         case 'X':
             q.PrivPassword = value;
             break;

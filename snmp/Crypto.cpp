@@ -3,6 +3,7 @@
 #include "snmp/Crypto.h"
 
 #include <cstring>
+#include <iterator>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -12,20 +13,21 @@ namespace snmp::crypto {
 namespace {
 
 struct TAlgorithms {
-    EVP_MD* Md5 = nullptr;
-    EVP_MD* Sha1 = nullptr;
-    EVP_CIPHER* Des = nullptr;
-    EVP_CIPHER* TripleDes = nullptr;
-    EVP_CIPHER* Aes = nullptr;
+    EVP_MD* Md[6] = {};         // by THash
+    EVP_CIPHER* Cipher[5] = {}; // by TCipher
 
     TAlgorithms() {
         OSSL_PROVIDER_load(nullptr, "legacy");
         OSSL_PROVIDER_load(nullptr, "default");
-        Md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        Sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-        Des = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
-        TripleDes = EVP_CIPHER_fetch(nullptr, "DES-EDE3-CBC", nullptr);
-        Aes = EVP_CIPHER_fetch(nullptr, "AES-128-CFB", nullptr);
+        const char* digests[] = {"MD5", "SHA1", "SHA224", "SHA256", "SHA384", "SHA512"};
+        for (size_t i = 0; i < std::size(Md); ++i) {
+            Md[i] = EVP_MD_fetch(nullptr, digests[i], nullptr);
+        }
+        const char* ciphers[] = {"DES-CBC", "DES-EDE3-CBC", "AES-128-CFB", "AES-192-CFB",
+                                 "AES-256-CFB"};
+        for (size_t i = 0; i < std::size(Cipher); ++i) {
+            Cipher[i] = EVP_CIPHER_fetch(nullptr, ciphers[i], nullptr);
+        }
     }
 };
 
@@ -36,19 +38,18 @@ const TAlgorithms& Algorithms() {
 }
 
 const EVP_MD* Md(THash hash) {
-    return hash == THash::Md5 ? Algorithms().Md5 : Algorithms().Sha1;
+    size_t index = size_t(hash);
+    return index < std::size(Algorithms().Md) ? Algorithms().Md[index] : nullptr;
 }
 
 const EVP_CIPHER* Cipher(TCipher cipher) {
-    switch (cipher) {
-    case TCipher::DesCbc:
-        return Algorithms().Des;
-    case TCipher::TripleDesCbc:
-        return Algorithms().TripleDes;
-    case TCipher::Aes128Cfb:
-        return Algorithms().Aes;
-    }
-    return nullptr;
+    size_t index = size_t(cipher);
+    return index < std::size(Algorithms().Cipher) ? Algorithms().Cipher[index] : nullptr;
+}
+
+bool IsCfb(TCipher cipher) {
+    return cipher == TCipher::Aes128Cfb || cipher == TCipher::Aes192Cfb ||
+           cipher == TCipher::Aes256Cfb;
 }
 
 EVP_MD_CTX* Ctx(void* p) {
@@ -62,7 +63,7 @@ bool RunCipher(TCipher cipher, int encrypt, std::string_view key, std::string_vi
         iv.size() != CipherIvSize(cipher)) {
         return false;
     }
-    if (cipher != TCipher::Aes128Cfb && in.size() % 8 != 0) {
+    if (!IsCfb(cipher) && in.size() % 8 != 0) {
         return false;
     }
     thread_local struct TCtx {
@@ -92,7 +93,25 @@ bool RunCipher(TCipher cipher, int encrypt, std::string_view key, std::string_vi
 } // namespace
 
 size_t DigestSize(THash hash) {
-    return hash == THash::Md5 ? 16 : 20;
+    switch (hash) {
+    case THash::Md5:
+        return 16;
+    case THash::Sha1:
+        return 20;
+    case THash::Sha224:
+        return 28;
+    case THash::Sha256:
+        return 32;
+    case THash::Sha384:
+        return 48;
+    case THash::Sha512:
+        return 64;
+    }
+    return 0;
+}
+
+size_t BlockSize(THash hash) {
+    return hash == THash::Sha384 || hash == THash::Sha512 ? 128 : 64;
 }
 
 THasher::THasher(THash hash) : Kind(hash) {
@@ -144,36 +163,37 @@ void THmac::Release() {
 bool THmac::Init(THash hash, std::string_view key) {
     Release();
     Kind = hash;
-    uint8_t block[64] = {};
+    const size_t blockSize = BlockSize(hash);
+    uint8_t block[128] = {};
     std::string digested;
-    if (key.size() > sizeof(block)) {
+    if (key.size() > blockSize) {
         if (!Hash(hash, key, digested)) {
             return false;
         }
         key = digested;
     }
     std::memcpy(block, key.data(), key.size());
-    uint8_t pad[64];
+    uint8_t pad[128];
     EVP_MD_CTX* inner = EVP_MD_CTX_new();
     EVP_MD_CTX* outer = EVP_MD_CTX_new();
     EVP_MD_CTX* work = EVP_MD_CTX_new();
     Inner = inner;
     Outer = outer;
     Work = work;
-    if (inner == nullptr || outer == nullptr || work == nullptr) {
+    if (inner == nullptr || outer == nullptr || work == nullptr || Md(hash) == nullptr) {
         Release();
         return false;
     }
-    for (size_t i = 0; i < 64; ++i) {
+    for (size_t i = 0; i < blockSize; ++i) {
         pad[i] = block[i] ^ 0x36;
     }
-    bool ok =
-        EVP_DigestInit_ex2(inner, Md(hash), nullptr) == 1 && EVP_DigestUpdate(inner, pad, 64) == 1;
-    for (size_t i = 0; i < 64; ++i) {
+    bool ok = EVP_DigestInit_ex2(inner, Md(hash), nullptr) == 1 &&
+              EVP_DigestUpdate(inner, pad, blockSize) == 1;
+    for (size_t i = 0; i < blockSize; ++i) {
         pad[i] = block[i] ^ 0x5C;
     }
     ok = ok && EVP_DigestInit_ex2(outer, Md(hash), nullptr) == 1 &&
-         EVP_DigestUpdate(outer, pad, 64) == 1;
+         EVP_DigestUpdate(outer, pad, blockSize) == 1;
     if (!ok) {
         Release();
     }
@@ -215,12 +235,16 @@ size_t CipherKeySize(TCipher cipher) {
         return 24;
     case TCipher::Aes128Cfb:
         return 16;
+    case TCipher::Aes192Cfb:
+        return 24;
+    case TCipher::Aes256Cfb:
+        return 32;
     }
     return 0;
 }
 
 size_t CipherIvSize(TCipher cipher) {
-    return cipher == TCipher::Aes128Cfb ? 16 : 8;
+    return IsCfb(cipher) ? 16 : 8;
 }
 
 bool Encrypt(TCipher cipher, std::string_view key, std::string_view iv, std::string_view in,

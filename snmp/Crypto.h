@@ -1,5 +1,6 @@
 // The cryptography the user-based security model needs, behind a narrow interface:
-// MD5 and SHA-1 hashes, HMAC with prepared keys, DES-CBC, triple-DES EDE CBC, AES-128-CFB.
+// MD5, SHA-1 and SHA-2 hashes, HMAC with prepared keys, DES-CBC, triple-DES EDE CBC, AES-CFB with
+// 128-, 192- and 256-bit keys.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,13 @@
 
 namespace snmp::crypto {
 
-enum class THash { Md5, Sha1 };
-enum class TCipher { DesCbc, TripleDesCbc, Aes128Cfb };
+enum class THash { Md5, Sha1, Sha224, Sha256, Sha384, Sha512 };
+enum class TCipher { DesCbc, TripleDesCbc, Aes128Cfb, Aes192Cfb, Aes256Cfb };
 
+constexpr size_t MaxDigestSize = 64;
 size_t DigestSize(THash hash);
+// The hash's input block: 64 octets, 128 for SHA-384 and SHA-512 (the HMAC pads).
+size_t BlockSize(THash hash);
 
 // An incremental hash.
 class THasher {
@@ -43,7 +47,7 @@ public:
     THmac& operator=(const THmac&) = delete;
     bool Init(THash hash, std::string_view key);
     bool Ready() const { return Inner != nullptr; }
-    // The full digest into out (DigestSize bytes).
+    // The full digest into out (DigestSize bytes, at most MaxDigestSize).
     bool Compute(std::string_view data, uint8_t* out);
 
 private:

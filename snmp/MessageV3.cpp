@@ -59,8 +59,10 @@ void EncodeV3Message(const TV3Message& header, std::string_view data, std::strin
     usm.WriteOctets(header.Usm.UserName);
     size_t authInSecurity = 0;
     if (header.Flags & FlagAuth) {
-        usm.WriteOctets(std::string(AuthParametersSize, '\0'));
-        authInSecurity = security.size() - AuthParametersSize;
+        static constexpr char zeros[64] = {};
+        const size_t size = header.AuthSize < sizeof(zeros) ? header.AuthSize : sizeof(zeros);
+        usm.WriteOctets(std::string_view(zeros, size));
+        authInSecurity = security.size() - size;
     } else {
         usm.WriteOctets({});
     }

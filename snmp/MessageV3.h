@@ -35,6 +35,8 @@ struct TV3Message {
     std::string_view ScopedPdu;
     // Offset of the authentication parameters' content in the datagram (for the digest).
     size_t AuthOffset = 0;
+    // How many zero octets EncodeV3Message writes for the digest with FlagAuth.
+    size_t AuthSize = 12;
 };
 
 // Encodes the scoped PDU: SEQUENCE { contextEngineID, contextName, PDU }.

@@ -18,8 +18,25 @@ namespace snmp {
 
 // Codes as the device settings store them.
 enum class TSecurityLevel : uint8_t { NoAuthNoPriv = 0, AuthNoPriv = 1, AuthPriv = 2 };
-enum class TAuthProtocol : uint8_t { Md5 = 0, Sha1 = 1 };
-enum class TPrivProtocol : uint8_t { Des = 0, TripleDes = 1, Aes128 = 2 };
+enum class TAuthProtocol : uint8_t {
+    Md5 = 0,
+    Sha1 = 1,
+    Sha224 = 2, // HMAC-SHA-2 (RFC 7860)
+    Sha256 = 3,
+    Sha384 = 4,
+    Sha512 = 5
+};
+// Aes192 and Aes256 extend a short localised key by hashing (Blumenthal), Aes192C and Aes256C
+// by localising again (Reeder), as the usual tools' "-C" variants do.
+enum class TPrivProtocol : uint8_t {
+    Des = 0,
+    TripleDes = 1,
+    Aes128 = 2,
+    Aes192 = 3,
+    Aes256 = 4,
+    Aes192C = 5,
+    Aes256C = 6
+};
 
 // A query or a reply. The security fields are set on the query; the reply carries what came
 // back (for SNMPv3 its user name and flags as received).

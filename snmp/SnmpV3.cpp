@@ -278,6 +278,8 @@ bool TSnmpClient::SendV3() {
         header.Flags = uint8_t(FlagReportable | levelFlags);
         header.Usm.EngineId = s.EngineId;
         header.Usm.UserName = Query.UserName;
+        const size_t macSize = AuthParametersSizeOf(Query.AuthProtocol);
+        header.AuthSize = macSize;
         if (auth) {
             header.Usm.Boots = s.Boots;
             header.Usm.Time = s.EstimatedTime();
@@ -297,12 +299,11 @@ bool TSnmpClient::SendV3() {
         size_t authOffset = 0;
         EncodeV3Message(header, data, SendBuffer, authOffset);
         if (auth) {
-            uint8_t digest[20];
+            uint8_t digest[crypto::MaxDigestSize];
             if (!s.Hmac.Compute(SendBuffer, digest)) {
                 return Fail(ErrorCrypto);
             }
-            SendBuffer.replace(authOffset, AuthParametersSize, reinterpret_cast<char*>(digest),
-                               AuthParametersSize);
+            SendBuffer.replace(authOffset, macSize, reinterpret_cast<char*>(digest), macSize);
         }
 
         TV3Message answer;
@@ -321,17 +322,17 @@ bool TSnmpClient::SendV3() {
                 // Only a digest made with our key over this very datagram counts.
                 if (!auth || answer.Usm.UserName != Query.UserName ||
                     answer.Usm.EngineId != s.EngineId ||
-                    answer.Usm.AuthParameters.size() != AuthParametersSize) {
+                    answer.Usm.AuthParameters.size() != macSize) {
                     judgement.Code = ErrorAuthenticationFailed;
                     return judgement;
                 }
                 s.Scratch.assign(datagram);
-                s.Scratch.replace(answer.AuthOffset, AuthParametersSize, AuthParametersSize, '\0');
-                uint8_t digest[20];
+                s.Scratch.replace(answer.AuthOffset, macSize, macSize, '\0');
+                uint8_t digest[crypto::MaxDigestSize];
                 if (!s.Hmac.Compute(s.Scratch, digest) ||
                     !EqualInConstantTime(
                         digest, reinterpret_cast<const uint8_t*>(answer.Usm.AuthParameters.data()),
-                        AuthParametersSize)) {
+                        macSize)) {
                     judgement.Code = ErrorAuthenticationFailed;
                     return judgement;
                 }

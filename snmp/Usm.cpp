@@ -8,7 +8,38 @@
 namespace snmp {
 
 crypto::THash AuthHash(TAuthProtocol auth) {
-    return auth == TAuthProtocol::Sha1 ? crypto::THash::Sha1 : crypto::THash::Md5;
+    switch (auth) {
+    case TAuthProtocol::Md5:
+        return crypto::THash::Md5;
+    case TAuthProtocol::Sha1:
+        return crypto::THash::Sha1;
+    case TAuthProtocol::Sha224:
+        return crypto::THash::Sha224;
+    case TAuthProtocol::Sha256:
+        return crypto::THash::Sha256;
+    case TAuthProtocol::Sha384:
+        return crypto::THash::Sha384;
+    case TAuthProtocol::Sha512:
+        return crypto::THash::Sha512;
+    }
+    return crypto::THash::Md5;
+}
+
+size_t AuthParametersSizeOf(TAuthProtocol auth) {
+    switch (auth) {
+    case TAuthProtocol::Md5:
+    case TAuthProtocol::Sha1:
+        return AuthParametersSize;
+    case TAuthProtocol::Sha224:
+        return 16;
+    case TAuthProtocol::Sha256:
+        return 24;
+    case TAuthProtocol::Sha384:
+        return 32;
+    case TAuthProtocol::Sha512:
+        return MaxAuthParametersSize;
+    }
+    return AuthParametersSize;
 }
 
 bool PasswordToKey(crypto::THash hash, std::string_view password, std::string& ku) {
@@ -40,24 +71,48 @@ bool LocalizeKey(crypto::THash hash, std::string_view ku, std::string_view engin
            hasher.Update(ku.data(), ku.size()) && hasher.Final(kul);
 }
 
+namespace {
+
+size_t PrivacyKeySize(TPrivProtocol priv) {
+    switch (priv) {
+    case TPrivProtocol::Des:
+    case TPrivProtocol::Aes128:
+        return 16;
+    case TPrivProtocol::Aes192:
+    case TPrivProtocol::Aes192C:
+        return 24;
+    case TPrivProtocol::TripleDes:
+    case TPrivProtocol::Aes256:
+    case TPrivProtocol::Aes256C:
+        return 32;
+    }
+    return 16;
+}
+
+} // namespace
+
 bool LocalizePrivacyKey(crypto::THash hash, TPrivProtocol priv, std::string_view ku,
                         std::string_view engineId, std::string& key) {
     if (!LocalizeKey(hash, ku, engineId, key)) {
         return false;
     }
-    if (priv != TPrivProtocol::TripleDes) {
-        key.resize(16);
-        return true;
-    }
-    while (key.size() < 32) {
-        std::string nextKu;
+    const size_t size = PrivacyKeySize(priv);
+    const bool blumenthal = priv == TPrivProtocol::Aes192 || priv == TPrivProtocol::Aes256;
+    while (key.size() < size) {
         std::string next;
-        if (!PasswordToKey(hash, key, nextKu) || !LocalizeKey(hash, nextKu, engineId, next)) {
-            return false;
+        if (blumenthal) {
+            if (!crypto::Hash(hash, key, next)) {
+                return false;
+            }
+        } else {
+            std::string nextKu;
+            if (!PasswordToKey(hash, key, nextKu) || !LocalizeKey(hash, nextKu, engineId, next)) {
+                return false;
+            }
         }
         key += next;
     }
-    key.resize(32);
+    key.resize(size);
     return true;
 }
 
@@ -77,23 +132,34 @@ crypto::TCipher CipherOf(TPrivProtocol priv) {
     case TPrivProtocol::TripleDes:
         return crypto::TCipher::TripleDesCbc;
     case TPrivProtocol::Aes128:
-        break;
+        return crypto::TCipher::Aes128Cfb;
+    case TPrivProtocol::Aes192:
+    case TPrivProtocol::Aes192C:
+        return crypto::TCipher::Aes192Cfb;
+    case TPrivProtocol::Aes256:
+    case TPrivProtocol::Aes256C:
+        return crypto::TCipher::Aes256Cfb;
     }
     return crypto::TCipher::Aes128Cfb;
 }
 
+bool IsAes(TPrivProtocol priv) {
+    return priv != TPrivProtocol::Des && priv != TPrivProtocol::TripleDes;
+}
+
 // Cipher key and IV from the localised key and the salt (RFC 3414 8.1.1.1, RFC 3826 3.1.2.1,
-// and the same scheme with a 24-octet key for triple-DES).
+// the same scheme with a 24-octet key for triple-DES, and the AES one with longer keys).
 bool KeyAndIv(TPrivProtocol priv, std::string_view key, int32_t boots, int32_t time,
               std::string_view salt, std::string_view& cipherKey, std::string& iv) {
     if (salt.size() != PrivParametersSize) {
         return false;
     }
-    if (priv == TPrivProtocol::Aes128) {
-        if (key.size() < 16) {
+    if (IsAes(priv)) {
+        const size_t keySize = crypto::CipherKeySize(CipherOf(priv));
+        if (key.size() < keySize) {
             return false;
         }
-        cipherKey = key.substr(0, 16);
+        cipherKey = key.substr(0, keySize);
         iv.resize(16);
         auto* p = reinterpret_cast<uint8_t*>(iv.data());
         PutBigEndian32(p, uint32_t(boots));
@@ -120,7 +186,7 @@ bool EncryptScopedPdu(TPrivProtocol priv, std::string_view key, int32_t boots, i
                       uint64_t salt, std::string_view plain, std::string& cipher,
                       std::string& privParameters) {
     uint8_t saltBytes[8];
-    if (priv == TPrivProtocol::Aes128) {
+    if (IsAes(priv)) {
         PutBigEndian32(saltBytes, uint32_t(salt >> 32));
     } else {
         PutBigEndian32(saltBytes, uint32_t(boots));
@@ -132,7 +198,7 @@ bool EncryptScopedPdu(TPrivProtocol priv, std::string_view key, int32_t boots, i
     if (!KeyAndIv(priv, key, boots, time, privParameters, cipherKey, iv)) {
         return false;
     }
-    if (priv == TPrivProtocol::Aes128) {
+    if (IsAes(priv)) {
         return crypto::Encrypt(CipherOf(priv), cipherKey, iv, plain, cipher);
     }
     // CBC needs whole blocks; the padding octets are ignored by the receiver's BER decoder.
@@ -149,7 +215,7 @@ bool DecryptScopedPdu(TPrivProtocol priv, std::string_view key, int32_t boots, i
     if (!KeyAndIv(priv, key, boots, time, privParameters, cipherKey, iv)) {
         return false;
     }
-    if (priv != TPrivProtocol::Aes128 && cipher.size() % 8 != 0) {
+    if (!IsAes(priv) && cipher.size() % 8 != 0) {
         return false;
     }
     return crypto::Decrypt(CipherOf(priv), cipherKey, iv, cipher, plain);

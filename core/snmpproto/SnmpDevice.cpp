@@ -69,14 +69,21 @@ void TSNMP_Device::ApplyProperties() {
         SecurityFlags = 2;
     }
 
-    AuthMode = p.GetValue("V3Auth", "AuthMD5") == "AuthSHA1" ? 1 : 0;
+    // The choice's index in the property's list; any other text leaves MD5 and DES.
+    const std::string auth = p.GetValue("V3Auth", "AuthMD5");
+    AuthMode = 0;
+    for (size_t i = 0; i < SnmpAuthChoices().size(); ++i) {
+        if (auth == SnmpAuthChoices()[i]) {
+            AuthMode = uint8_t(i);
+        }
+    }
 
     const std::string priv = p.GetValue("V3Priv", "PrivDES");
     PrivMode = 0;
-    if (priv == "Priv3DES") {
-        PrivMode = 1;
-    } else if (priv == "PrivAES") {
-        PrivMode = 2;
+    for (size_t i = 0; i < SnmpPrivChoices().size(); ++i) {
+        if (priv == SnmpPrivChoices()[i]) {
+            PrivMode = uint8_t(i);
+        }
     }
 }
 
@@ -112,8 +119,8 @@ void TSNMP_Device::PrepareClient() {
     query.AuthPassword = Password;
     query.PrivPassword = PrivacyPassword;
     query.SecurityLevel = snmp::TSecurityLevel(SecurityFlags <= 2 ? SecurityFlags : 0);
-    query.AuthProtocol = snmp::TAuthProtocol(AuthMode <= 1 ? AuthMode : 0);
-    query.PrivProtocol = snmp::TPrivProtocol(PrivMode <= 2 ? PrivMode : 0);
+    query.AuthProtocol = snmp::TAuthProtocol(AuthMode < SnmpAuthChoices().size() ? AuthMode : 0);
+    query.PrivProtocol = snmp::TPrivProtocol(PrivMode < SnmpPrivChoices().size() ? PrivMode : 0);
     query.Pdu.Type = snmp::PduGetRequest;
     client.TargetHost = DeviceIPAddress;
     client.TargetPort = std::to_string(IPPort);

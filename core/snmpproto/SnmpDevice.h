@@ -79,8 +79,10 @@ public:
     std::string Password;
     std::string PrivacyPassword;
     uint8_t SecurityFlags = 0; // 0 noAuthNoPriv, 1 authNoPriv, 2 authPriv
-    uint8_t AuthMode = 0;      // 0 MD5, 1 SHA-1
-    uint8_t PrivMode = 0;      // 0 DES, 1 triple DES, 2 AES
+    uint8_t AuthMode = 0;      // 0 MD5, 1 SHA-1, 2..5 SHA-224, SHA-256, SHA-384, SHA-512
+    // 0 DES, 1 triple DES, 2 AES, 3 AES-192, 4 AES-256, 5 AES-192 and 6 AES-256 with the
+    // Reeder key extension
+    uint8_t PrivMode = 0;
     std::unique_ptr<snmp::TSnmpClient> Client;
 
 private:

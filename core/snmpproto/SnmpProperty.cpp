@@ -34,8 +34,10 @@ constexpr std::array<const char*, 4> SerialProperties{"RS232BaudRate", "RS232Sto
 
 const TStringList Versions{"SNMPv1", "SNMPv2c", "SNMPv3"};
 const TStringList SecurityFlags{"NoAuthNoPriv", "AuthNoPriv", "AuthPriv"};
-const TStringList AuthModes{"AuthMD5", "AuthSHA1"};
-const TStringList PrivModes{"PrivDES", "Priv3DES", "PrivAES"};
+const TStringList AuthModes{"AuthMD5",    "AuthSHA1",   "AuthSHA224",
+                            "AuthSHA256", "AuthSHA384", "AuthSHA512"};
+const TStringList PrivModes{"PrivDES",    "Priv3DES",    "PrivAES",    "PrivAES192",
+                            "PrivAES256", "PrivAES192C", "PrivAES256C"};
 
 bool IsFreeText(const std::string& name) {
     return name == "GETCommunity" || name == "SETCommunity" || name == "SNMP_V3_UserName" ||
@@ -58,6 +60,14 @@ TStringList DeviceTypeNames() {
 }
 
 } // namespace
+
+const TStringList& SnmpAuthChoices() {
+    return AuthModes;
+}
+
+const TStringList& SnmpPrivChoices() {
+    return PrivModes;
+}
 
 void TSNMP_Property::FillDefaults() {
     TDevicePropertyList::FillDefaults();

@@ -8,6 +8,11 @@
 // polling thread) although an SNMP device has no serial line. Names of the SNMP properties are
 // matched exactly (case-sensitive). Every override runs the generic operation first, so the
 // generic properties keep their generic behaviour.
+// The choices of V3Auth and V3Priv; a choice's index is the algorithm code the device gives its
+// client (snmp::TAuthProtocol, snmp::TPrivProtocol). New choices are only ever appended.
+const TStringList& SnmpAuthChoices();
+const TStringList& SnmpPrivChoices();
+
 class TSNMP_Property : public TDevicePropertyList {
 public:
     // The generic table with the SNMP answers of GetDefaultValue, without RS232BaudRate,

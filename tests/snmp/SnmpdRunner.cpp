@@ -2,6 +2,7 @@
 #include "tests/snmp/SnmpdRunner.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -166,6 +167,72 @@ TSnmpdConfig StandardSnmpdConfig() {
         }
         config.ExtraLines.push_back(std::string("override .") + f.Oid + " " + f.SnmpdType + " " +
                                     value);
+    }
+    return config;
+}
+
+const std::vector<TSnmpdAuth>& SnmpdAuthProtocols() {
+    static const std::vector<TSnmpdAuth> protocols = {
+        {"MD5", snmp::TAuthProtocol::Md5},        {"SHA", snmp::TAuthProtocol::Sha1},
+        {"SHA-224", snmp::TAuthProtocol::Sha224}, {"SHA-256", snmp::TAuthProtocol::Sha256},
+        {"SHA-384", snmp::TAuthProtocol::Sha384}, {"SHA-512", snmp::TAuthProtocol::Sha512},
+    };
+    return protocols;
+}
+
+const std::vector<TSnmpdPriv>& SnmpdPrivProtocols() {
+    static const std::vector<TSnmpdPriv> protocols = {
+        {"DES", snmp::TPrivProtocol::Des},           {"AES", snmp::TPrivProtocol::Aes128},
+        {"AES-192", snmp::TPrivProtocol::Aes192},    {"AES-256", snmp::TPrivProtocol::Aes256},
+        {"AES-192-C", snmp::TPrivProtocol::Aes192C}, {"AES-256-C", snmp::TPrivProtocol::Aes256C},
+    };
+    return protocols;
+}
+
+snmp::TAuthProtocol AuthProtocolOf(const TSnmpdUser& user) {
+    for (const TSnmpdAuth& a : SnmpdAuthProtocols()) {
+        if (user.Auth == a.Name) {
+            return a.Protocol;
+        }
+    }
+    return snmp::TAuthProtocol::Md5;
+}
+
+snmp::TPrivProtocol PrivProtocolOf(const TSnmpdUser& user) {
+    for (const TSnmpdPriv& p : SnmpdPrivProtocols()) {
+        if (user.Priv == p.Name) {
+            return p.Protocol;
+        }
+    }
+    return snmp::TPrivProtocol::Des;
+}
+
+std::vector<TSnmpdUser> AlgorithmUsers() {
+    auto lower = [](std::string text) {
+        std::string out;
+        for (char c : text) {
+            if (c != '-') {
+                out.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+            }
+        }
+        return out;
+    };
+    std::vector<TSnmpdUser> users;
+    for (const TSnmpdAuth& a : SnmpdAuthProtocols()) {
+        std::string name = lower(a.Name);
+        users.push_back({name, a.Name, name + "-auth", "", ""});
+        for (const TSnmpdPriv& p : SnmpdPrivProtocols()) {
+            std::string pair = name + lower(p.Name);
+            users.push_back({pair, a.Name, pair + "-auth", p.Name, pair + "-priv"});
+        }
+    }
+    return users;
+}
+
+TSnmpdConfig AlgorithmSnmpdConfig() {
+    TSnmpdConfig config = StandardSnmpdConfig();
+    for (const TSnmpdUser& u : AlgorithmUsers()) {
+        config.Users.push_back(u);
     }
     return config;
 }

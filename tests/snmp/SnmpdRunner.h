@@ -7,13 +7,15 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "snmp/SnmpClient.h"
+
 namespace snmptest {
 
 struct TSnmpdUser {
     std::string Name;
-    std::string Auth; // "", "MD5" or "SHA"
+    std::string Auth; // "", "MD5", "SHA", "SHA-224", "SHA-256", "SHA-384" or "SHA-512"
     std::string AuthPassword;
-    std::string Priv; // "", "DES" or "AES"
+    std::string Priv; // "", "DES", "AES", "AES-192", "AES-256", "AES-192-C" or "AES-256-C"
     std::string PrivPassword;
 };
 
@@ -27,6 +29,29 @@ struct TSnmpdConfig {
 // The configuration most tests use: community "public", one user per security level, and
 // fixed values under 1.3.6.1.4.1.99999.1 (see FixedOids).
 TSnmpdConfig StandardSnmpdConfig();
+
+// The protocols snmpd offers, by the names snmpd's createUser and snmpget's -a and -x take,
+// with the client's protocol of the same algorithm.
+struct TSnmpdAuth {
+    const char* Name;
+    snmp::TAuthProtocol Protocol;
+};
+struct TSnmpdPriv {
+    const char* Name;
+    snmp::TPrivProtocol Protocol;
+};
+const std::vector<TSnmpdAuth>& SnmpdAuthProtocols();
+const std::vector<TSnmpdPriv>& SnmpdPrivProtocols();
+// The client's protocols of a user of that table (MD5 and DES for names it does not hold).
+snmp::TAuthProtocol AuthProtocolOf(const TSnmpdUser& user);
+snmp::TPrivProtocol PrivProtocolOf(const TSnmpdUser& user);
+
+// One user per authentication protocol (authNoPriv, named like "sha256") and one per
+// authentication and privacy pair (authPriv, named like "sha256aes192c"), each with
+// passwords of its own (NAME + "-auth", NAME + "-priv").
+std::vector<TSnmpdUser> AlgorithmUsers();
+// The standard configuration with the users of AlgorithmUsers added.
+TSnmpdConfig AlgorithmSnmpdConfig();
 
 struct TFixedOid {
     const char* Oid;

@@ -200,3 +200,97 @@ TEST(UsmRestart, RebootedAgentWithTheSameEngineIdKeepsTheKeys) {
     EXPECT_EQ(client.EngineId(), engine);
     EXPECT_EQ(client.KeyLocalisations(), 1u);
 }
+
+// Every authentication protocol snmpd offers, alone and with every privacy protocol it offers
+// (SHA+DES and MD5+AES among them): the client reads what snmpget reads.
+TEST(UsmAlgorithms, EveryProtocolPairOfSnmpdMatchesSnmpget) {
+    TSnmpdRunner agent;
+    ASSERT_TRUE(agent.Start(AlgorithmSnmpdConfig())) << agent.Log();
+    std::vector<std::string> oids = {"1.3.6.1.2.1.1.5.0"};
+    for (const TFixedOid& f : FixedOids()) {
+        oids.push_back(f.Oid);
+    }
+    for (const TSnmpdUser& u : AlgorithmUsers()) {
+        SCOPED_TRACE(u.Name);
+        const bool priv = !u.Priv.empty();
+        std::vector<std::string> args = {
+            "-v3", "-u",   u.Name, "-l",          priv ? "authPriv" : "authNoPriv",
+            "-a",  u.Auth, "-A",   u.AuthPassword};
+        if (priv) {
+            args.insert(args.end(), {"-x", u.Priv, "-X", u.PrivPassword});
+        }
+        args.push_back("127.0.0.1:" + agent.PortText());
+        args.insert(args.end(), oids.begin(), oids.end());
+        std::vector<std::string> expected;
+        std::string output;
+        ASSERT_TRUE(RunSnmpGet(args, expected, &output)) << output;
+        ASSERT_EQ(expected.size(), oids.size()) << output;
+
+        TSnmpClient client;
+        for (int poll = 0; poll < 2; ++poll) {
+            client.Query.Clear();
+            client.Query.Version = SnmpVersion3;
+            client.Query.UserName = u.Name;
+            client.Query.SecurityLevel =
+                priv ? TSecurityLevel::AuthPriv : TSecurityLevel::AuthNoPriv;
+            client.Query.AuthProtocol = AuthProtocolOf(u);
+            client.Query.AuthPassword = u.AuthPassword;
+            client.Query.PrivProtocol = PrivProtocolOf(u);
+            client.Query.PrivPassword = u.PrivPassword;
+            for (const std::string& oid : oids) {
+                client.Query.AddVariable(oid, "");
+            }
+            client.TargetPort = agent.PortText();
+            client.Timeout = 1000;
+            ASSERT_TRUE(client.SendRequest()) << client.ErrorText();
+            ASSERT_EQ(client.Reply.Pdu.VarBinds.size(), oids.size());
+            for (size_t i = 0; i < oids.size(); ++i) {
+                EXPECT_EQ(client.Reply.Pdu.VarBinds[i].Value, expected[i]) << oids[i];
+            }
+        }
+        EXPECT_EQ(client.KeyLocalisations(), 1u);
+    }
+}
+
+// Where the hash gives less key than AES-192 or AES-256 needs (MD5, SHA-1, and SHA-224 for
+// AES-256) the two key extensions make different keys: the other one never reads a value.
+TEST(UsmAlgorithms, TheOtherKeyExtensionIsRefused) {
+    TSnmpdRunner agent;
+    ASSERT_TRUE(agent.Start(AlgorithmSnmpdConfig())) << agent.Log();
+    struct {
+        const char* User;
+        TAuthProtocol Auth;
+        TPrivProtocol Configured;
+        TPrivProtocol Other;
+    } cases[] = {
+        {"md5aes192", TAuthProtocol::Md5, TPrivProtocol::Aes192, TPrivProtocol::Aes192C},
+        {"md5aes256c", TAuthProtocol::Md5, TPrivProtocol::Aes256C, TPrivProtocol::Aes256},
+        {"shaaes192c", TAuthProtocol::Sha1, TPrivProtocol::Aes192C, TPrivProtocol::Aes192},
+        {"shaaes256", TAuthProtocol::Sha1, TPrivProtocol::Aes256, TPrivProtocol::Aes256C},
+        {"sha224aes256", TAuthProtocol::Sha224, TPrivProtocol::Aes256, TPrivProtocol::Aes256C},
+        {"sha224aes256c", TAuthProtocol::Sha224, TPrivProtocol::Aes256C, TPrivProtocol::Aes256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.User);
+        for (TPrivProtocol priv : {c.Other, c.Configured}) {
+            TSnmpClient client;
+            client.Query.Version = SnmpVersion3;
+            client.Query.UserName = c.User;
+            client.Query.SecurityLevel = TSecurityLevel::AuthPriv;
+            client.Query.AuthProtocol = c.Auth;
+            client.Query.AuthPassword = std::string(c.User) + "-auth";
+            client.Query.PrivProtocol = priv;
+            client.Query.PrivPassword = std::string(c.User) + "-priv";
+            client.Query.AddVariable(FixedOids()[0].Oid, "");
+            client.TargetPort = agent.PortText();
+            client.Timeout = 300;
+            if (priv == c.Configured) {
+                ASSERT_TRUE(client.SendRequest()) << client.ErrorText();
+                EXPECT_EQ(client.Reply.Pdu.VarBinds[0].Value, "-42");
+            } else {
+                EXPECT_FALSE(client.SendRequest());
+                EXPECT_TRUE(client.Reply.Pdu.VarBinds.empty());
+            }
+        }
+    }
+}
