@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 "$root/scripts/install-deps.sh" || exit 1
+[ "${PLINVAR_SKIP_INSTALL:-0}" = 1 ] || export PLINVAR_REQUIRE_PYSNMP=1 # pysnmp installed: its tests must run
 
 jobs=${PLINVAR_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -100,6 +101,13 @@ private:
     int Output = -1;
 };
 
+// The test command installs pysnmp and says so with PLINVAR_REQUIRE_PYSNMP=1: then a pysnmp
+// that cannot run fails the test. Elsewhere (a developer's machine without it) the test skips.
+bool PysnmpRequired() {
+    const char* required = std::getenv("PLINVAR_REQUIRE_PYSNMP");
+    return required != nullptr && std::string(required) == "1";
+}
+
 bool PysnmpAvailable() {
     std::string output;
     return RunProgram({"/usr/bin/python3", "-c", "import pysnmp.entity.config"}, {}, output,
@@ -127,10 +135,14 @@ void Prepare(TSnmpClient& client, const std::string& port, const char* user, TAu
 
 TEST(TripleDes, PysnmpAgentAnswersEncryptedGets) {
     if (!PysnmpAvailable()) {
+        if (PysnmpRequired()) {
+            FAIL() << "pysnmp is required (PLINVAR_REQUIRE_PYSNMP=1) but /usr/bin/python3 "
+                      "cannot import it";
+        }
         GTEST_SKIP() << "pysnmp is not importable by /usr/bin/python3";
     }
     TPysnmpAgent agent;
-    ASSERT_TRUE(agent.Start());
+    ASSERT_TRUE(agent.Start()) << "the pysnmp agent did not start";
 
     // The reference values, read without privacy.
     TSnmpClient reference;
@@ -145,7 +157,9 @@ TEST(TripleDes, PysnmpAgentAnswersEncryptedGets) {
         TAuthProtocol Auth;
         const char* AuthPassword;
     } users[] = {{"md5des3user", TAuthProtocol::Md5, "md5password"},
-                 {"shades3user", TAuthProtocol::Sha1, "shapassword"}};
+                 {"shades3user", TAuthProtocol::Sha1, "shapassword"},
+                 {"sha224des3user", TAuthProtocol::Sha224, "shapassword"},
+                 {"sha512des3user", TAuthProtocol::Sha512, "shapassword"}};
     for (const auto& u : users) {
         SCOPED_TRACE(u.User);
         TSnmpClient client;

@@ -15,8 +15,13 @@ config.addV3User(snmp_engine, 'md5des3user', config.usmHMACMD5AuthProtocol, 'md5
                  config.usm3DESEDEPrivProtocol, 'des3password')
 config.addV3User(snmp_engine, 'shades3user', config.usmHMACSHAAuthProtocol, 'shapassword',
                  config.usm3DESEDEPrivProtocol, 'des3password')
+config.addV3User(snmp_engine, 'sha224des3user', config.usmHMAC128SHA224AuthProtocol,
+                 'shapassword', config.usm3DESEDEPrivProtocol, 'des3password')
+config.addV3User(snmp_engine, 'sha512des3user', config.usmHMAC384SHA512AuthProtocol,
+                 'shapassword', config.usm3DESEDEPrivProtocol, 'des3password')
 config.addV3User(snmp_engine, 'shauser', config.usmHMACSHAAuthProtocol, 'shapassword')
 for user, level in (('md5des3user', 'authPriv'), ('shades3user', 'authPriv'),
+                    ('sha224des3user', 'authPriv'), ('sha512des3user', 'authPriv'),
                     ('shauser', 'authNoPriv')):
     config.addVacmUser(snmp_engine, 3, user, level, (1, 3, 6), (1, 3, 6))
 snmp_context = context.SnmpContext(snmp_engine)
