@@ -1,8 +1,9 @@
 // SNMP client cost against a private snmpd on 127.0.0.1: our client beside net-snmp's library
-// in the same run. Figures: client CPU per GET of 10 variables (v2c, v3 SHA+AES), the agent's
-// CPU per request, and the floor — the client CPU of a bare UDP round trip of the same size.
-// Targets (ratios in one run): v3 ours <= 0.6 of net-snmp, v2c ours <= 0.75; one key
-// localisation for all polls of a v3 device. Exit status 1 when a target is missed.
+// in the same run. Figures: client CPU per GET of 10 variables (v2c, v3 SHA+AES, and for
+// information v3 SHA-256+AES-256), the agent's CPU per request, and the floor — the client CPU
+// of a bare UDP round trip of the same size. Targets (ratios in one run): v3 ours <= 0.6 of
+// net-snmp, v2c ours <= 0.75; one key localisation for all polls of a v3 device, with either
+// protocol pair. Exit status 1 when a target is missed.
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -76,15 +77,13 @@ struct TFigure {
     double Agent() const { return Count ? AgentUs / Count : 0; }
 };
 
-struct TUser {
-    bool V3;
-};
+enum class TProfile { V2c, V3ShaAes, V3Sha256Aes256 };
 
-void PrepareOurs(snmp::TSnmpClient& client, bool v3, const std::string& port) {
+void PrepareOurs(snmp::TSnmpClient& client, TProfile profile, const std::string& port) {
     using namespace snmp;
     client.Query.Clear();
     client.Reply.Clear();
-    if (v3) {
+    if (profile == TProfile::V3ShaAes) {
         client.Query.Version = SnmpVersion3;
         client.Query.UserName = "shaaesuser";
         client.Query.SecurityLevel = TSecurityLevel::AuthPriv;
@@ -92,6 +91,15 @@ void PrepareOurs(snmp::TSnmpClient& client, bool v3, const std::string& port) {
         client.Query.AuthPassword = "shapassword";
         client.Query.PrivProtocol = TPrivProtocol::Aes128;
         client.Query.PrivPassword = "aespassword";
+    } else if (profile == TProfile::V3Sha256Aes256) {
+        // A user of snmptest::AlgorithmUsers.
+        client.Query.Version = SnmpVersion3;
+        client.Query.UserName = "sha256aes256";
+        client.Query.SecurityLevel = TSecurityLevel::AuthPriv;
+        client.Query.AuthProtocol = TAuthProtocol::Sha256;
+        client.Query.AuthPassword = "sha256aes256-auth";
+        client.Query.PrivProtocol = TPrivProtocol::Aes256;
+        client.Query.PrivPassword = "sha256aes256-priv";
     } else {
         client.Query.Version = SnmpVersion2c;
         client.Query.Community = "public";
@@ -106,13 +114,13 @@ void PrepareOurs(snmp::TSnmpClient& client, bool v3, const std::string& port) {
 }
 
 // One round of our client: every GET as the SNMP device makes it (clear, set, add, send).
-void RoundOurs(snmp::TSnmpClient& client, bool v3, const std::string& port, pid_t agent, int n,
-               TFigure& figure) {
+void RoundOurs(snmp::TSnmpClient& client, TProfile profile, const std::string& port, pid_t agent,
+               int n, TFigure& figure) {
     int failures = 0;
     double agent0 = AgentCpuUs(agent);
     double t0 = ProcessCpuUs();
     for (int i = 0; i < n; ++i) {
-        PrepareOurs(client, v3, port);
+        PrepareOurs(client, profile, port);
         if (!client.SendRequest() || client.Reply.Pdu.VarBinds.size() != Oids.size()) {
             ++failures;
         }
@@ -272,7 +280,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("MIBS", ":", 1);
     snmptest::TSnmpdRunner agent;
-    if (!agent.Start(snmptest::StandardSnmpdConfig())) {
+    if (!agent.Start(snmptest::AlgorithmSnmpdConfig())) {
         std::fprintf(stderr, "bench_snmp: snmpd did not start\n%s", agent.Log().c_str());
         return 2;
     }
@@ -281,15 +289,21 @@ int main(int argc, char** argv) {
 
     snmp::TSnmpClient ours2c;
     snmp::TSnmpClient ours3;
+    snmp::TSnmpClient ours3s2;
     TFigure fOurs2c;
     TFigure fOurs3;
+    TFigure fOurs3s2;
     // The first v3 poll discovers the engine and localises the keys: not part of the figure.
-    PrepareOurs(ours3, true, port);
-    if (!ours3.SendRequest()) {
-        std::fprintf(stderr, "bench_snmp: first v3 GET failed: %s\n", ours3.ErrorText().c_str());
-        return 2;
+    for (auto [client, profile] :
+         {std::pair{&ours3, TProfile::V3ShaAes}, std::pair{&ours3s2, TProfile::V3Sha256Aes256}}) {
+        PrepareOurs(*client, profile, port);
+        if (!client->SendRequest()) {
+            std::fprintf(stderr, "bench_snmp: first v3 GET failed: %s\n",
+                         client->ErrorText().c_str());
+            return 2;
+        }
     }
-    PrepareOurs(ours2c, false, port);
+    PrepareOurs(ours2c, TProfile::V2c, port);
     ours2c.SendRequest();
 
 #ifdef PLINVAR_HAVE_NETSNMP
@@ -311,15 +325,16 @@ int main(int argc, char** argv) {
 #endif
 
     for (int round = 0; round < rounds; ++round) {
-        RoundOurs(ours2c, false, port, pid, perRound, fOurs2c);
-        RoundOurs(ours3, true, port, pid, perRound, fOurs3);
+        RoundOurs(ours2c, TProfile::V2c, port, pid, perRound, fOurs2c);
+        RoundOurs(ours3, TProfile::V3ShaAes, port, pid, perRound, fOurs3);
+        RoundOurs(ours3s2, TProfile::V3Sha256Aes256, port, pid, perRound, fOurs3s2);
 #ifdef PLINVAR_HAVE_NETSNMP
         RoundNetSnmp(net2c, pid, perRound, fNet2c);
         RoundNetSnmp(net3, pid, perRound, fNet3);
 #endif
     }
     // The request and reply sizes of a v2c GET of the ten variables, for the floor.
-    PrepareOurs(ours2c, false, port);
+    PrepareOurs(ours2c, TProfile::V2c, port);
     std::string request;
     snmp::EncodeCommunityMessage(snmp::SnmpVersion2c, "public", ours2c.Query.Pdu, request);
     ours2c.SendRequest();
@@ -335,11 +350,14 @@ int main(int argc, char** argv) {
     };
     row("ours v2c", fOurs2c);
     row("ours v3 SHA+AES", fOurs3);
+    row("ours v3 SHA-256+AES-256", fOurs3s2);
     std::printf("%-28s %14.1f   (request %zu B, reply %zu B)\n", "bare UDP round trip", floor,
                 request.size(), reply.size());
-    std::printf("key localisations after %d v3 polls: %llu\n", rounds * perRound + 1,
-                (unsigned long long)ours3.KeyLocalisations());
-    bool ok = ours3.KeyLocalisations() == 1 && fOurs2c.Failures == 0 && fOurs3.Failures == 0;
+    std::printf("key localisations after %d v3 polls: %llu (SHA+AES), %llu (SHA-256+AES-256)\n",
+                rounds * perRound + 1, (unsigned long long)ours3.KeyLocalisations(),
+                (unsigned long long)ours3s2.KeyLocalisations());
+    bool ok = ours3.KeyLocalisations() == 1 && ours3s2.KeyLocalisations() == 1 &&
+              fOurs2c.Failures == 0 && fOurs3.Failures == 0 && fOurs3s2.Failures == 0;
 #ifdef PLINVAR_HAVE_NETSNMP
     row("net-snmp v2c", fNet2c);
     row("net-snmp v3 SHA+AES", fNet3);
