@@ -301,7 +301,7 @@ TEST(SnmpDeviceSettings, FromProperties) {
         {"unknown SHA-2 and AES texts",
          {{"V3Auth", "AuthSHA-256"}, {"V3Priv", "PrivAES256c"}},
          {},
-         1,
+         0,
          0,
          0,
          0,
