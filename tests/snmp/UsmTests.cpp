@@ -2,7 +2,12 @@
 // failures of the user-based security model; what the client keeps between requests.
 #include <gtest/gtest.h>
 
+#include <deque>
+
+#include "snmp/Crypto.h"
+#include "snmp/MessageV3.h"
 #include "snmp/SnmpClient.h"
+#include "snmp/Usm.h"
 #include "tests/snmp/SnmpdRunner.h"
 
 using namespace snmp;
@@ -289,6 +294,128 @@ TEST(UsmAlgorithms, TheOtherKeyExtensionIsRefused) {
                 EXPECT_EQ(client.Reply.Pdu.VarBinds[0].Value, "-42");
             } else {
                 EXPECT_FALSE(client.SendRequest());
+                EXPECT_TRUE(client.Reply.Pdu.VarBinds.empty());
+            }
+        }
+    }
+}
+
+namespace {
+
+// An agent inside the transport: answers discovery, and answers an authNoPriv GET signed with
+// a MAC of MacSize octets (the full digest cut or not); records the MAC size of each request.
+class TMacSizeAgent : public TTransport {
+public:
+    TMacSizeAgent(TAuthProtocol auth, size_t macSize) : Auth(auth), MacSize(macSize) {}
+
+    int32_t Send(const TEndpoint& to, const uint8_t* data, size_t size) override {
+        From = to;
+        std::string datagram(reinterpret_cast<const char*>(data), size);
+        TV3Message in;
+        TPdu pdu;
+        std::string contextEngine;
+        std::string contextName;
+        if (!DecodeV3Message(datagram, in) ||
+            !DecodeScopedPdu(in.ScopedPdu, contextEngine, contextName, pdu)) {
+            return 0;
+        }
+        TV3Message out;
+        out.MessageId = in.MessageId;
+        out.Usm.EngineId = EngineId;
+        out.Usm.Boots = 1;
+        out.Usm.Time = 100;
+        out.Usm.UserName = in.Usm.UserName;
+        std::string scoped;
+        std::string reply;
+        size_t offset = 0;
+        if (in.Usm.EngineId.empty()) {
+            TPdu report;
+            report.Type = PduReport;
+            report.RequestId = pdu.RequestId;
+            report.VarBinds.push_back({"1.3.6.1.6.3.15.1.1.4.0", "1", TagCounter32});
+            EncodeScopedPdu(EngineId, "", report, scoped);
+            EncodeV3Message(out, scoped, reply, offset);
+            Replies.push_back(reply);
+            return 0;
+        }
+        std::string key;
+        std::string ku;
+        PasswordToKey(AuthHash(Auth), "macsizepass", ku);
+        LocalizeKey(AuthHash(Auth), ku, EngineId, key);
+        RequestMacSizes.push_back(in.Usm.AuthParameters.size());
+        pdu.Type = PduResponse;
+        for (TVarBind& vb : pdu.VarBinds) {
+            vb.Type = TagInteger;
+            vb.Value = "7";
+        }
+        out.Flags = FlagAuth;
+        out.AuthSize = MacSize;
+        EncodeScopedPdu(EngineId, contextName, pdu, scoped);
+        EncodeV3Message(out, scoped, reply, offset);
+        std::string digest;
+        crypto::Hmac(AuthHash(Auth), key, reply, digest);
+        reply.replace(offset, MacSize, digest.substr(0, MacSize));
+        Replies.push_back(reply);
+        return 0;
+    }
+
+    int32_t Receive(uint8_t* buffer, size_t capacity, size_t& size, TEndpoint& from,
+                    uint32_t) override {
+        if (Replies.empty()) {
+            return ErrorTimedOut;
+        }
+        size = std::min(capacity, Replies.front().size());
+        std::copy_n(Replies.front().data(), size, buffer);
+        Replies.pop_front();
+        from = From;
+        return 0;
+    }
+
+    std::vector<size_t> RequestMacSizes;
+
+private:
+    const std::string EngineId = "\x80\x00\x1f\x88\x04macsize";
+    TAuthProtocol Auth;
+    size_t MacSize;
+    TEndpoint From;
+    std::deque<std::string> Replies;
+};
+
+} // namespace
+
+// The MAC is cut to the protocol's length when sent, and a reply's MAC of any other length
+// (the 12 octets of HMAC-96, or the whole digest) is refused.
+TEST(UsmAlgorithms, MacsHaveTheProtocolsLengthBothWays) {
+    struct {
+        TAuthProtocol Auth;
+        size_t MacSize;
+    } cases[] = {{TAuthProtocol::Md5, 12},    {TAuthProtocol::Sha1, 12},
+                 {TAuthProtocol::Sha224, 16}, {TAuthProtocol::Sha256, 24},
+                 {TAuthProtocol::Sha384, 32}, {TAuthProtocol::Sha512, 48}};
+    for (const auto& c : cases) {
+        const size_t full = crypto::DigestSize(AuthHash(c.Auth));
+        for (size_t replyMac : {c.MacSize, size_t(12), full}) {
+            SCOPED_TRACE(std::to_string(int(c.Auth)) + " reply MAC " + std::to_string(replyMac));
+            auto transport = std::make_unique<TMacSizeAgent>(c.Auth, replyMac);
+            TMacSizeAgent& agent = *transport;
+            TSnmpClient client(std::move(transport));
+            client.Query.Version = SnmpVersion3;
+            client.Query.UserName = "macsizeuser";
+            client.Query.SecurityLevel = TSecurityLevel::AuthNoPriv;
+            client.Query.AuthProtocol = c.Auth;
+            client.Query.AuthPassword = "macsizepass";
+            client.Query.AddVariable("1.3.6.1.4.1.99999.1.1.0", "");
+            client.TargetPort = "16161";
+            client.Timeout = 200;
+            const bool ok = client.SendRequest();
+            ASSERT_EQ(agent.RequestMacSizes.size(), 1u);
+            EXPECT_EQ(agent.RequestMacSizes[0], c.MacSize);
+            if (replyMac == c.MacSize) {
+                ASSERT_TRUE(ok) << client.ErrorText();
+                EXPECT_EQ(client.Reply.Pdu.VarBinds[0].Value, "7");
+            } else {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(client.ErrorCode(), ErrorAuthenticationFailed) << client.ErrorText();
                 EXPECT_TRUE(client.Reply.Pdu.VarBinds.empty());
             }
         }
