@@ -205,7 +205,7 @@ TEST_F(ChannelProcessTest, CommandQueueIsHandedOverBetweenThePlugInAndTheServer)
             },
             peer::WaitMs))
             << "batch " << batch;
-        // The server holds the batch for 20 ms in state 2, long enough to be seen.
+        // The server holds the batch in state 2 for TakenHoldMs, long enough to be seen.
         EXPECT_EQ(seen, (std::vector<uint8_t>{CommandPosted, CommandTaken, CommandDone}))
             << "batch " << batch;
         channel->Commands.Reset();

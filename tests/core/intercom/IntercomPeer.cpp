@@ -105,7 +105,7 @@ int RunServerCommands(const std::string& name, int batches) {
         if (!problem.empty()) {
             return Fail(problem.c_str());
         }
-        platform::Sleep(20); // the commands are "executed"
+        platform::Sleep(peer::TakenHoldMs); // the commands are "executed"
         channel->Commands.SetState(CommandDone);
         // The plug-in takes the queue back (and may post the next batch at once).
         if (!WaitFor([&] { return channel->Commands.GetState() != CommandDone; }, peer::WaitMs)) {

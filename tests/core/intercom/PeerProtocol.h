@@ -11,7 +11,10 @@
 
 namespace peer {
 
-constexpr uint32_t WaitMs = 20000;         // bounds every wait of the peer and the tests
+constexpr uint32_t WaitMs = 20000; // bounds every wait of the peer and the tests
+// How long the server peer keeps a batch in state 2: long enough for the test, polling every
+// millisecond, to see it even when a loaded machine holds the test back for a while.
+constexpr uint32_t TakenHoldMs = 100;
 constexpr uint8_t PluginReady = 1;         // DmlState once the plug-in side is written
 constexpr int32_t QuitRequest = -7;        // DmlTransactionId that ends a holding peer
 constexpr uint32_t ServerProcessId = 4242; // written last by the server side
