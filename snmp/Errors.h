@@ -13,6 +13,7 @@ enum : int32_t {
     ErrorNetworkUnreachable = 10051, // WSAENETUNREACH
     ErrorConnectionReset = 10054,    // WSAECONNRESET
     ErrorTimedOut = 10060,           // WSAETIMEDOUT: no reply within the time-out
+    ErrorPortUnreachable = 10061,    // WSAECONNREFUSED: the host is up, nothing listens (ICMP)
     ErrorHostUnreachable = 10065,    // WSAEHOSTUNREACH
     ErrorSocket = 10050,             // WSAENETDOWN: any other socket failure
     // SNMPv3 user-based security, codes of this client.

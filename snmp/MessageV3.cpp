@@ -21,14 +21,14 @@ bool EncodeScopedPdu(std::string_view contextEngineId, std::string_view contextN
 }
 
 bool DecodeScopedPdu(std::string_view bytes, std::string& contextEngineId, std::string& contextName,
-                     TPdu& pdu) {
+                     TPdu& pdu, std::string* refusedOid) {
     TBerCursor cursor(bytes);
     TBerCursor scoped;
     std::string_view engine;
     std::string_view name;
     // Decrypted CBC data may end in padding after the scoped PDU: only the SEQUENCE counts.
     if (!cursor.Enter(TagSequence, scoped) || !scoped.ReadOctets(engine) ||
-        !scoped.ReadOctets(name) || !DecodePdu(scoped, pdu) || !scoped.AtEnd()) {
+        !scoped.ReadOctets(name) || !DecodePdu(scoped, pdu, refusedOid) || !scoped.AtEnd()) {
         return false;
     }
     contextEngineId.assign(engine);

@@ -43,7 +43,7 @@ struct TV3Message {
 bool EncodeScopedPdu(std::string_view contextEngineId, std::string_view contextName,
                      const TPdu& pdu, std::string& out);
 bool DecodeScopedPdu(std::string_view bytes, std::string& contextEngineId, std::string& contextName,
-                     TPdu& pdu);
+                     TPdu& pdu, std::string* refusedOid = nullptr);
 
 // Encodes a whole message. data is the encrypted PDU (FlagPriv) or the scoped PDU encoding.
 // With FlagAuth the authentication parameters are written as zeros and authOffset tells

@@ -99,8 +99,9 @@ bool DecodeValue(uint8_t tag, std::string_view content, std::string& text) {
     text.clear();
     switch (tag) {
     case TagInteger: {
+        // Integer32: a wider number would reach a tag cut or rounded, so it is malformed.
         int64_t v = 0;
-        if (!DecodeSigned(content, v)) {
+        if (content.size() > 4 || !DecodeSigned(content, v)) {
             return false;
         }
         AssignNumber(text, v);
@@ -109,14 +110,15 @@ bool DecodeValue(uint8_t tag, std::string_view content, std::string& text) {
     case TagCounter32:
     case TagGauge32:
     case TagTimeTicks: {
-        // Some agents encode large counters as negative numbers; the low 32 bits are the value.
+        // 0 to 2^32-1, with the sign octet a value with its top bit set needs. Some agents
+        // encode large counters as negative four-octet numbers; the low 32 bits are the value.
+        // Anything wider is malformed: its low 32 bits would be a wrong value.
+        if (content.size() > 5 || (content.size() == 5 && content[0] != 0)) {
+            return false;
+        }
         int64_t v = 0;
         if (!DecodeSigned(content, v)) {
-            uint64_t u = 0;
-            if (!DecodeUnsigned(content, u)) {
-                return false;
-            }
-            v = int64_t(u);
+            return false;
         }
         AssignNumber(text, uint32_t(uint64_t(v)));
         return true;
@@ -172,7 +174,7 @@ bool EncodePdu(TBerWriter& writer, const TPdu& pdu) {
     return true;
 }
 
-bool DecodePdu(TBerCursor& cursor, TPdu& pdu) {
+bool DecodePdu(TBerCursor& cursor, TPdu& pdu, std::string* refusedOid) {
     uint8_t tag = 0;
     if (!cursor.PeekTag(tag) || (tag & 0xE0) != 0xA0 || tag == PduTrapV1) {
         return false;
@@ -195,9 +197,15 @@ bool DecodePdu(TBerCursor& cursor, TPdu& pdu) {
         TVarBind& vb = pdu.VarBinds[count++];
         TBerCursor item;
         std::string_view content;
-        if (!list.Enter(TagSequence, item) || !item.ReadOid(vb.Oid) ||
-            !item.ReadTlv(vb.Type, content) || !item.AtEnd() ||
+        if (!list.Enter(TagSequence, item) || !item.ReadOid(vb.Oid)) {
+            pdu.VarBinds.resize(count - 1);
+            return false;
+        }
+        if (!item.ReadTlv(vb.Type, content) || !item.AtEnd() ||
             !DecodeValue(vb.Type, content, vb.Value)) {
+            if (refusedOid != nullptr) {
+                *refusedOid = vb.Oid;
+            }
             pdu.VarBinds.resize(count - 1);
             return false;
         }
@@ -228,13 +236,13 @@ bool PeekMessageVersion(std::string_view datagram, int32_t& version) {
 }
 
 bool DecodeCommunityMessage(std::string_view datagram, int32_t& version, std::string& community,
-                            TPdu& pdu) {
+                            TPdu& pdu, std::string* refusedOid) {
     TBerCursor cursor(datagram);
     TBerCursor message;
     std::string_view name;
     if (!cursor.Enter(TagSequence, message) || !message.ReadInt32(version) ||
         (version != SnmpVersion1 && version != SnmpVersion2c) || !message.ReadOctets(name) ||
-        !DecodePdu(message, pdu) || !message.AtEnd() || !cursor.AtEnd()) {
+        !DecodePdu(message, pdu, refusedOid) || !message.AtEnd() || !cursor.AtEnd()) {
         return false;
     }
     community.assign(name);

@@ -51,7 +51,9 @@ bool EncodeValue(TBerWriter& writer, uint8_t type, std::string_view text);
 bool DecodeValue(uint8_t tag, std::string_view content, std::string& text);
 
 bool EncodePdu(TBerWriter& writer, const TPdu& pdu);
-bool DecodePdu(TBerCursor& cursor, TPdu& pdu);
+// A variable whose value is malformed or does not fit its type fails the whole PDU; its OID
+// then goes to refusedOid when one is given.
+bool DecodePdu(TBerCursor& cursor, TPdu& pdu, std::string* refusedOid = nullptr);
 
 // Community-based message: SEQUENCE { version, community, PDU }.
 bool EncodeCommunityMessage(int32_t version, std::string_view community, const TPdu& pdu,
@@ -59,7 +61,7 @@ bool EncodeCommunityMessage(int32_t version, std::string_view community, const T
 // Peeks at the version of any SNMP message; false when the datagram does not start like one.
 bool PeekMessageVersion(std::string_view datagram, int32_t& version);
 bool DecodeCommunityMessage(std::string_view datagram, int32_t& version, std::string& community,
-                            TPdu& pdu);
+                            TPdu& pdu, std::string* refusedOid = nullptr);
 
 // The name snmpget prints for a value type ("INTEGER", "STRING", "Timeticks", ...).
 std::string_view TypeName(uint8_t type);

@@ -1,6 +1,8 @@
 // The client's exchange loop and the community-based (SNMPv1, SNMPv2c) request.
 #include "snmp/SnmpClient.h"
 
+#include "platform/Ticks.h"
+
 namespace snmp {
 
 const TVarBind* TSnmpMessage::FindVariable(std::string_view oid) const {
@@ -39,6 +41,8 @@ std::string ErrorCodeText(int32_t code) {
         return "connection refused by the target";
     case ErrorTimedOut:
         return "no reply within the time-out";
+    case ErrorPortUnreachable:
+        return "the host answered that no agent listens on the port (ICMP port unreachable)";
     case ErrorHostUnreachable:
         return "host unreachable";
     case ErrorSocket:
@@ -66,6 +70,11 @@ std::string ErrorCodeText(int32_t code) {
 
 bool TSnmpClient::Fail(int32_t code, std::string text) {
     Reply.Clear();
+    if (code != ErrorNotSentOrUndecodable) {
+        LastRefusedOid.clear();
+    } else if (!LastRefusedOid.empty()) {
+        text = "the value of " + LastRefusedOid + " is malformed or does not fit its type";
+    }
     LastError = code;
     LastErrorText = text.empty() ? ErrorCodeText(code) : std::move(text);
     return false;
@@ -133,23 +142,45 @@ bool TSnmpClient::SendRequest() {
     std::vector<TVarBind> storage = std::move(Reply.Pdu.VarBinds);
     Reply.Clear();
     Reply.Pdu.VarBinds = std::move(storage);
-    if (TargetHost != ResolvedHost || TargetPort != ResolvedPort) {
-        ResolvedHost.clear();
-        if (!ResolveEndpoint(TargetHost, TargetPort, Target)) {
-            return Fail(ErrorNotSentOrUndecodable,
-                        "invalid target '" + TargetHost + ":" + TargetPort + "'");
-        }
-        ResolvedHost = TargetHost;
-        ResolvedPort = TargetPort;
+    LastRefusedOid.clear();
+    if (!ResolveTarget()) {
+        return false;
     }
-    if (Query.Version == SnmpVersion3) {
-        return SendV3();
-    }
-    if (Query.Version != SnmpVersion1 && Query.Version != SnmpVersion2c) {
+    if (Query.Version != SnmpVersion1 && Query.Version != SnmpVersion2c &&
+        Query.Version != SnmpVersion3) {
         return Fail(ErrorNotSentOrUndecodable,
                     "unsupported SNMP version code " + std::to_string(Query.Version));
     }
-    return SendCommunity();
+    const bool sent = Query.Version == SnmpVersion3 ? SendV3() : SendCommunity();
+    if (sent) {
+        LastRefusedOid.clear(); // a refused datagram before the answer is no failure
+    }
+    return sent;
+}
+
+bool TSnmpClient::ResolveTarget() {
+    const bool same = ResolutionDone && TargetHost == ResolvedHost && TargetPort == ResolvedPort;
+    if (same && (ResolvedNumeric || platform::TicksSince(ResolvedAt) < ResolutionLifetimeMs)) {
+        if (ResolutionFailed) {
+            return Fail(ErrorNotSentOrUndecodable,
+                        "invalid target '" + TargetHost + ":" + TargetPort + "' (not resolved)");
+        }
+        return true;
+    }
+    TEndpoint endpoint;
+    const bool resolved = Transport->Resolve(TargetHost, TargetPort, endpoint);
+    ResolutionDone = true;
+    ResolvedHost = TargetHost;
+    ResolvedPort = TargetPort;
+    ResolvedNumeric = IsNumericHost(TargetHost);
+    ResolvedAt = platform::GetTickCount();
+    ResolutionFailed = !resolved;
+    if (!resolved) {
+        return Fail(ErrorNotSentOrUndecodable,
+                    "invalid target '" + TargetHost + ":" + TargetPort + "'");
+    }
+    Target = endpoint;
+    return true;
 }
 
 bool TSnmpClient::SendCommunity() {
@@ -160,7 +191,9 @@ bool TSnmpClient::SendCommunity() {
     int32_t version = 0;
     auto judge = [&](std::string_view datagram) {
         TJudgement judgement;
-        if (!DecodeCommunityMessage(datagram, version, Reply.Community, Reply.Pdu)) {
+        std::string refusedOid;
+        if (!DecodeCommunityMessage(datagram, version, Reply.Community, Reply.Pdu, &refusedOid)) {
+            LastRefusedOid = std::move(refusedOid);
             judgement.Code = ErrorNotSentOrUndecodable;
             return judgement;
         }

@@ -86,6 +86,17 @@ public:
     // A description of the last failure, with detail where the code alone says little.
     const std::string& ErrorText() const { return LastErrorText; }
 
+    // After a failure with ErrorNotSentOrUndecodable: the OID of the variable whose value was
+    // malformed or did not fit its type (a number wider than 32 bits); empty otherwise.
+    const std::string& RefusedOid() const { return LastRefusedOid; }
+
+    // Forgets the agent's engine: the next SNMPv3 request discovers it again (keys already
+    // localised for the same engine id are kept).
+    void ForgetEngine();
+
+    // How long a resolved host name, or the failure to resolve it, is kept (ms).
+    static constexpr uint32_t ResolutionLifetimeMs = 60000;
+
     // How often a password was turned into a localised key (the costly step of SNMPv3).
     uint64_t KeyLocalisations() const;
     // The agent's engine as last learned (empty before the first SNMPv3 exchange).
@@ -111,6 +122,7 @@ private:
     // -1 when the judge accepted a datagram, else the error code.
     int32_t Exchange(std::string_view request, TJudgeRef judge);
 
+    bool ResolveTarget();
     bool SendCommunity();
     bool SendV3();
     bool Discover();
@@ -121,8 +133,15 @@ private:
     std::unique_ptr<TTransport> Transport;
     std::unique_ptr<TUsmState> Usm;
     TEndpoint Target;
-    std::string ResolvedHost; // the target as last resolved (names are looked up once)
+    // The target as last resolved; a name is looked up again when the result (or the failure)
+    // is older than ResolutionLifetimeMs, a dotted address only when the texts change.
+    std::string ResolvedHost;
     std::string ResolvedPort;
+    bool ResolutionDone = false;
+    bool ResolutionFailed = false;
+    bool ResolvedNumeric = false;
+    uint32_t ResolvedAt = 0; // platform tick count
+    std::string LastRefusedOid;
     std::string SendBuffer;
     std::vector<uint8_t> ReceiveBuffer;
     int32_t RequestCounter = 0;

@@ -29,11 +29,7 @@ enum class TReportKind {
     Other
 };
 
-TReportKind ClassifyReport(const TPdu& pdu) {
-    if (pdu.VarBinds.empty()) {
-        return TReportKind::Other;
-    }
-    std::string_view oid = pdu.VarBinds[0].Oid;
+TReportKind ClassifyReportOid(std::string_view oid) {
     if (oid.substr(0, UsmStatsPrefix.size()) != UsmStatsPrefix) {
         return TReportKind::Other;
     }
@@ -57,6 +53,10 @@ TReportKind ClassifyReport(const TPdu& pdu) {
         return TReportKind::Decryption;
     }
     return TReportKind::Other;
+}
+
+TReportKind ClassifyReport(const TPdu& pdu) {
+    return pdu.VarBinds.empty() ? TReportKind::Other : ClassifyReportOid(pdu.VarBinds[0].Oid);
 }
 
 int32_t ReportCode(TReportKind kind) {
@@ -91,8 +91,10 @@ bool EqualInConstantTime(const uint8_t* a, const uint8_t* b, size_t size) {
 struct TUsmState {
     uint64_t Localisations = 0;
 
-    // The agent's engine as learned; Known is false until discovery succeeded.
+    // The agent's engine as learned; Known is false until discovery succeeded. Boots and time
+    // are learned only from authentic messages (TimeKnown); discovery gives the engine id alone.
     bool Known = false;
+    bool TimeKnown = false;
     TEndpoint Target;
     std::string EngineId;
     int32_t Boots = 0;
@@ -129,6 +131,13 @@ struct TUsmState {
         Boots = boots;
         LatestTime = time;
         LatestTimeAt = Clock::now();
+        TimeKnown = true;
+    }
+
+    void ForgetTime() {
+        TimeKnown = false;
+        Boots = 0;
+        LatestTime = 0;
     }
 };
 
@@ -154,9 +163,14 @@ std::string TSnmpClient::EngineId() const {
 int32_t TSnmpClient::EngineBoots() const {
     return Usm->Boots;
 }
+void TSnmpClient::ForgetEngine() {
+    Usm->Known = false;
+    Usm->ForgetTime();
+}
 
-// Asks the agent for its engine id, boots and time with an unauthenticated request without
-// variables; the agent answers with a usmStatsUnknownEngineIDs report (RFC 3414 4).
+// Asks the agent for its engine id with an unauthenticated request without variables; the agent
+// answers with a usmStatsUnknownEngineIDs report (RFC 3414 4). The report is not authentic, so
+// its boots and time are not taken: the first authenticated request learns them.
 bool TSnmpClient::Discover() {
     TUsmState& s = *Usm;
     s.Known = false;
@@ -203,7 +217,7 @@ bool TSnmpClient::Discover() {
         s.KeysValid = false; // another engine: keys are localised again
     }
     s.EngineId = answer.Usm.EngineId;
-    s.Learn(answer.Usm.Boots, answer.Usm.Time);
+    s.ForgetTime();
     s.Known = true;
     return true;
 }
@@ -261,15 +275,13 @@ bool TSnmpClient::SendV3() {
         s.Known = false;
         s.Target = Target;
     }
-    bool rediscovered = false;
-    bool resynchronised = false;
-    if (!s.Known) {
-        if (!Discover()) {
-            return false;
-        }
-        rediscovered = true;
+    if (!s.Known && !Discover()) {
+        return false;
     }
-    for (;;) {
+    // At most two rounds: an authentic notInTimeWindow report (the answer to the first
+    // authenticated request after discovery, or to one the agent found outside its window)
+    // brings the agent's boots and time, and the request goes once more.
+    for (int round = 0;; ++round) {
         if (!PrepareKeys()) {
             return false;
         }
@@ -280,7 +292,7 @@ bool TSnmpClient::SendV3() {
         header.Usm.UserName = Query.UserName;
         const size_t macSize = AuthParametersSizeOf(Query.AuthProtocol);
         header.AuthSize = macSize;
-        if (auth) {
+        if (auth && s.TimeKnown) {
             header.Usm.Boots = s.Boots;
             header.Usm.Time = s.EstimatedTime();
         }
@@ -308,6 +320,7 @@ bool TSnmpClient::SendV3() {
 
         TV3Message answer;
         TReportKind report = TReportKind::None;
+        std::string reportOid; // of the last report taken or refused
         auto judge = [&](std::string_view datagram) {
             TJudgement judgement;
             if (!DecodeV3Message(datagram, answer)) {
@@ -315,7 +328,7 @@ bool TSnmpClient::SendV3() {
                 return judgement;
             }
             if (answer.MessageId != header.MessageId) {
-                return judgement; // not the answer to this message
+                return judgement; // not the answer to this message (a late or replayed one)
             }
             bool authentic = false;
             if (answer.Flags & FlagAuth) {
@@ -348,33 +361,48 @@ bool TSnmpClient::SendV3() {
                 }
                 scoped = s.Plain;
             }
-            if (!DecodeScopedPdu(scoped, s.ContextEngine, Reply.ContextName, Reply.Pdu)) {
+            std::string refusedOid;
+            if (!DecodeScopedPdu(scoped, s.ContextEngine, Reply.ContextName, Reply.Pdu,
+                                 &refusedOid)) {
+                LastRefusedOid = std::move(refusedOid);
                 judgement.Code =
                     (answer.Flags & FlagPriv) ? ErrorDecryption : ErrorNotSentOrUndecodable;
                 return judgement;
             }
             if (Reply.Pdu.Type == PduReport) {
-                // Reports about security failures come unauthenticated: the agent could not
-                // check us. They end the exchange; a resynchronisation takes one more round.
-                report = ClassifyReport(Reply.Pdu);
+                TReportKind kind = ClassifyReport(Reply.Pdu);
+                reportOid = Reply.Pdu.VarBinds.empty() ? "" : Reply.Pdu.VarBinds[0].Oid;
+                if (!authentic) {
+                    // Anyone can send an unauthenticated report: it neither moves our notion of
+                    // the agent's time nor ends the wait. Its error stands if nothing authentic
+                    // comes in time.
+                    judgement.Code = ReportCode(kind);
+                    return judgement;
+                }
+                // Authentic and the answer to this very message: the agent's boots and time
+                // as it sees them now.
+                s.Learn(answer.Usm.Boots, answer.Usm.Time);
+                report = kind;
                 judgement.Verdict = TVerdict::Accept;
                 return judgement;
             }
             if (Reply.Pdu.Type != PduResponse || Reply.Pdu.RequestId != Query.Pdu.RequestId ||
                 (answer.Flags & (FlagAuth | FlagPriv)) != levelFlags ||
-                answer.Usm.UserName != Query.UserName || answer.Usm.EngineId != s.EngineId) {
+                answer.Usm.UserName != Query.UserName || answer.Usm.EngineId != s.EngineId ||
+                s.ContextEngine != s.EngineId || Reply.ContextName != Query.ContextName) {
                 return judgement;
             }
             if (authentic) {
-                // RFC 3414 3.2.7 b: learn a later time, refuse a message from the past.
-                int32_t estimated = s.EstimatedTime();
-                if (answer.Usm.Boots > s.Boots ||
+                // RFC 3414 3.2.7 b: a later boots or time updates our notion of the agent's
+                // clock, and the window is checked against the notion so updated (an agent
+                // that rebooted answers with higher boots and is taken at once).
+                if (!s.TimeKnown || answer.Usm.Boots > s.Boots ||
                     (answer.Usm.Boots == s.Boots && answer.Usm.Time > s.LatestTime)) {
                     s.Learn(answer.Usm.Boots, answer.Usm.Time);
                 }
-                if (answer.Usm.Boots == INT32_MAX || answer.Usm.Boots < s.Boots ||
+                if (s.Boots == INT32_MAX || answer.Usm.Boots < s.Boots ||
                     (answer.Usm.Boots == s.Boots &&
-                     answer.Usm.Time < estimated - TimeWindowSeconds)) {
+                     answer.Usm.Time < s.EstimatedTime() - TimeWindowSeconds)) {
                     judgement.Code = ErrorNotInTimeWindow;
                     return judgement;
                 }
@@ -385,9 +413,16 @@ bool TSnmpClient::SendV3() {
         int32_t result = Exchange(SendBuffer, judge);
         if (result != -1) {
             Reply.Clear();
-            return Fail(result, result == ErrorNotSentOrUndecodable
-                                    ? "the agent's reply could not be decoded"
-                                    : std::string());
+            if (result == ErrorUnknownEngineId) {
+                s.Known = false; // the agent does not know the engine we name: discover again
+            }
+            std::string text;
+            if (result == ErrorNotSentOrUndecodable) {
+                text = "the agent's reply could not be decoded";
+            } else if (result == ReportCode(ClassifyReportOid(reportOid)) && !reportOid.empty()) {
+                text = ErrorCodeText(result) + " (report " + reportOid + ")";
+            }
+            return Fail(result, text);
         }
         if (report == TReportKind::None) {
             Reply.Version = SnmpVersion3;
@@ -397,25 +432,9 @@ bool TSnmpClient::SendV3() {
             Reply.PrivProtocol = Query.PrivProtocol;
             return true;
         }
-        std::string reportOid = Reply.Pdu.VarBinds.empty() ? "" : Reply.Pdu.VarBinds[0].Oid;
         Reply.Clear();
-        if (report == TReportKind::UnknownEngineId && !rediscovered) {
-            // The agent was replaced (or never knew us): learn its engine again.
-            rediscovered = true;
-            if (!Discover()) {
-                return false;
-            }
-            continue;
-        }
-        if (report == TReportKind::NotInTimeWindow && !resynchronised &&
-            answer.Usm.EngineId == s.EngineId) {
-            // The agent rebooted or our notion of its clock drifted: take its boots and time.
-            resynchronised = true;
-            s.Learn(answer.Usm.Boots, answer.Usm.Time);
-            continue;
-        }
-        if (report == TReportKind::UnknownEngineId) {
-            s.Known = false;
+        if (report == TReportKind::NotInTimeWindow && round == 0) {
+            continue; // the report taught the agent's boots and time
         }
         return Fail(ReportCode(report),
                     ErrorCodeText(ReportCode(report)) +

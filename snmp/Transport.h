@@ -24,11 +24,16 @@ public:
     // error code. A datagram longer than the buffer is cut (and will not decode).
     virtual int32_t Receive(uint8_t* buffer, size_t capacity, size_t& size, TEndpoint& from,
                             uint32_t timeoutMs) = 0;
+    // Resolves a host and a port text (ResolveEndpoint unless a transport knows better).
+    virtual bool Resolve(std::string_view host, std::string_view port, TEndpoint& endpoint);
 };
 
 std::unique_ptr<TTransport> CreateUdpTransport();
 
 // Resolves a host (dotted IPv4 or a name) and a decimal port text; false when either is invalid.
+// A name goes to the system's resolver, which may block for seconds.
 bool ResolveEndpoint(std::string_view host, std::string_view port, TEndpoint& endpoint);
+// Whether the host text is a dotted IPv4 address (resolving it asks no resolver).
+bool IsNumericHost(std::string_view host);
 
 } // namespace snmp

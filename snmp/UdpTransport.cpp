@@ -1,5 +1,7 @@
-// UDP transport over POSIX sockets. One unconnected socket per client, opened on first use, so
-// replies from any address reach the client, which decides itself whether to take them.
+// UDP transport over POSIX sockets. One socket per client, opened on first use and connected to
+// the target of the latest send: the ICMP port unreachable of a host without an agent then
+// ends the wait at once as its own error, and datagrams from other addresses never reach it
+// (the client checks the sender all the same).
 #include "snmp/Transport.h"
 
 #include <arpa/inet.h>
@@ -22,6 +24,7 @@ int32_t MapErrno(int error) {
     case ENETUNREACH:
         return ErrorNetworkUnreachable;
     case ECONNREFUSED:
+        return ErrorPortUnreachable;
     case ECONNRESET:
         return ErrorConnectionReset;
     case EHOSTUNREACH:
@@ -48,15 +51,29 @@ public:
                 return MapErrno(errno);
             }
         }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(to.Address);
-        addr.sin_port = htons(to.Port);
-        ssize_t sent;
-        do {
-            sent =
-                ::sendto(Socket, data, size, 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        } while (sent < 0 && errno == EINTR);
+        if (!Connected || !(Peer == to)) {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(to.Address);
+            addr.sin_port = htons(to.Port);
+            if (::connect(Socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+                Connected = false;
+                return MapErrno(errno);
+            }
+            Connected = true;
+            Peer = to;
+        }
+        ssize_t sent = -1;
+        // An ICMP error left from an earlier exchange is reported by the next call on the
+        // socket; it concerns that exchange, so the send is tried again once.
+        for (int attempt = 0; attempt < 2 && sent < 0; ++attempt) {
+            do {
+                sent = ::send(Socket, data, size, 0);
+            } while (sent < 0 && errno == EINTR);
+            if (sent < 0 && errno != ECONNREFUSED) {
+                break;
+            }
+        }
         return sent < 0 ? MapErrno(errno) : 0;
     }
 
@@ -103,9 +120,21 @@ public:
 private:
     int Socket = -1;
     uint32_t ReceiveTimeout = 0;
+    bool Connected = false;
+    TEndpoint Peer;
 };
 
 } // namespace
+
+bool TTransport::Resolve(std::string_view host, std::string_view port, TEndpoint& endpoint) {
+    return ResolveEndpoint(host, port, endpoint);
+}
+
+bool IsNumericHost(std::string_view host) {
+    std::string hostText(host);
+    in_addr addr{};
+    return ::inet_pton(AF_INET, hostText.c_str(), &addr) == 1;
+}
 
 std::unique_ptr<TTransport> CreateUdpTransport() {
     return std::make_unique<TUdpTransport>();

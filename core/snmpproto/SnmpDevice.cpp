@@ -156,11 +156,14 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
         if (!client.SendRequest()) {
             const int32_t code = client.ErrorCode();
             if (code == snmp::ErrorTimedOut) {
+                NoteFailure(terminal);
                 return -1;
             }
             AddLine(terminal, texts.NotSnmpOrBadReply + std::to_string(code));
+            NoteFailure(terminal);
             return -13;
         }
+        ConsecutiveTimeouts = 0;
         if (!normal) {
             const int32_t code = ReadTable(request, terminal);
             if (code != 0) {
@@ -177,8 +180,10 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
         if (!client.SendRequest()) {
             AddLine(terminal, texts.SnmpDataRequestError + std::to_string(client.ErrorCode()) +
                                   texts.IndexCaption + std::to_string(client.Reply.Pdu.ErrorIndex));
+            NoteFailure(terminal);
             return -13;
         }
+        ConsecutiveTimeouts = 0;
         const int32_t code = ReadTable(request, terminal);
         if (code != 0) {
             return code;
@@ -211,9 +216,33 @@ int32_t TSNMP_Device::ReadTable(const TSNMPRequestItem& request, TTerminalDataCl
     }
     if (!client.SendRequest()) {
         AddLine(terminal, texts.SnmpRequestError + std::to_string(client.ErrorCode()));
+        NoteFailure(terminal);
         return -13;
     }
+    ConsecutiveTimeouts = 0;
     return 0;
+}
+
+void TSNMP_Device::NoteFailure(TTerminalDataClass* terminal) {
+    const TSnmpProtocolTexts& texts = SnmpProtocolTexts();
+    const snmp::TSnmpClient& client = *Client;
+    const int32_t code = client.ErrorCode();
+    if (code == snmp::ErrorPortUnreachable) {
+        AddLine(terminal, texts.PortUnreachable);
+    } else if (code == snmp::ErrorNotSentOrUndecodable && !client.RefusedOid().empty()) {
+        AddLine(terminal, texts.MalformedValue + client.RefusedOid());
+    }
+    if (code != snmp::ErrorTimedOut) {
+        ConsecutiveTimeouts = 0;
+        return;
+    }
+    // An SNMPv3 agent that stays silent may have been replaced, or may have lost its boots and
+    // drop everything as outside its window: after as many time-outs as the link may miss, the
+    // next request starts with a new discovery.
+    if (++ConsecutiveTimeouts >= int64_t(RetryCount) + 1 && Version == VersionV3) {
+        Client->ForgetEngine();
+        ConsecutiveTimeouts = 0;
+    }
 }
 
 void TSNMP_Device::BuildCommandMessage(TVantorelixConnection& /*connection*/, int32_t /*step*/,

@@ -70,6 +70,10 @@ public:
     // the value (16-bit sign rule, expression) is queued. False when nothing was queued.
     bool ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalDataClass* terminal,
                       const TPollContext& context, const std::string& valueText, uint8_t valueType);
+    // A value as the expression's "%VALUE%" text: an integral value as plain decimal digits
+    // (never an exponent), any other in fixed notation; the evaluator reads it back as exactly
+    // that value.
+    static std::string ValueText(float value);
 
     std::string RequestType;
     std::string GetCommunity = "tarnov";
@@ -92,4 +96,9 @@ private:
     void PrepareClient();
     // The size exchange's reply is in the client: asks for the rows. 0 or a negative code.
     int32_t ReadTable(const TSNMPRequestItem& request, TTerminalDataClass* terminal);
+    // The client failed: the terminal line of its detail when it says more than the code, and
+    // the count of consecutive time-outs after which an SNMPv3 engine is discovered again.
+    void NoteFailure(TTerminalDataClass* terminal);
+
+    int32_t ConsecutiveTimeouts = 0;
 };

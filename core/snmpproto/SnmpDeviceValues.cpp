@@ -57,15 +57,6 @@ float NumberOrZero(std::string_view text) {
     return float(value);
 }
 
-// The value as the expression sees it: general format, at most 11 significant digits. The
-// values that reach it are integral and below 2^32, so they never take an exponent.
-std::string FormatForExpression(float value) {
-    char buffer[48];
-    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof(buffer), double(value),
-                                   std::chars_format::general, 11);
-    return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
-}
-
 enum class TOutcome {
     Value,     // value holds the result
     Error,     // the formula failed (error holds the message) or gave Null
@@ -99,6 +90,20 @@ void AddLine(TTerminalDataClass* terminal, const std::string& line) {
 }
 
 } // namespace
+
+std::string TSNMP_Device::ValueText(float value) {
+    char buffer[64];
+    std::to_chars_result result{};
+    const double number = double(value);
+    // Every integral float below 2^63 is exactly an int64; a general format with limited digits
+    // would write large ones with an exponent, which the evaluator does not read as one number.
+    if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.2e18) {
+        result = std::to_chars(buffer, buffer + sizeof(buffer), int64_t(number));
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed);
+    }
+    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
+}
 
 int32_t TSNMP_Device::ReadTableSize(const std::string& oid, const snmp::TSnmpMessage& reply,
                                     int32_t def) {
@@ -194,7 +199,7 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
 
     if (!variable->Expression.empty()) {
         std::string error;
-        switch (Evaluate(ReplaceValuePlaceholder(variable->Expression, FormatForExpression(value)),
+        switch (Evaluate(ReplaceValuePlaceholder(variable->Expression, ValueText(value)),
                          value, error)) {
         case TOutcome::Value:
             break;

@@ -64,6 +64,10 @@ const TSnmpProtocolTexts& SnmpProtocolTexts() {
         t.SnmpRequestError = Utf8ToAnsi("Ошибка SNMP запроса! Код = ");
         t.SnmpDataRequestError = Utf8ToAnsi("Ошибка при запросе SNMP данных! Код = ");
         t.IndexCaption = Utf8ToAnsi(" Индекс = ");
+        t.MalformedValue = Utf8ToAnsi(
+            "Значение переменной повреждено или не помещается в свой тип, отклонено. OID = ");
+        t.PortUnreachable = Utf8ToAnsi(
+            "Устройство доступно, но SNMP-агент на порту не отвечает (ICMP port unreachable)");
         for (const auto& text : PropertyTextsUtf8) {
             t.Properties.push_back(
                 {text.Name, Utf8ToAnsi(text.Caption), Utf8ToAnsi(text.Description)});

@@ -28,6 +28,8 @@ struct TSnmpProtocolTexts {
     std::string SnmpRequestError;     // followed by the code
     std::string SnmpDataRequestError; // followed by the code, IndexCaption and the error index
     std::string IndexCaption;         // " Индекс = "
+    std::string MalformedValue;       // followed by the OID of the refused variable
+    std::string PortUnreachable;      // the host answered that nothing listens on the port
     // Property table.
     std::vector<TSnmpPropertyText> Properties;
 };
