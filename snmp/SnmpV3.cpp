@@ -364,9 +364,11 @@ bool TSnmpClient::SendV3() {
             std::string refusedOid;
             if (!DecodeScopedPdu(scoped, s.ContextEngine, Reply.ContextName, Reply.Pdu,
                                  &refusedOid)) {
+                // A refused value is no decryption failure: the PDU around it decoded.
+                judgement.Code = (answer.Flags & FlagPriv) && refusedOid.empty()
+                                     ? ErrorDecryption
+                                     : ErrorNotSentOrUndecodable;
                 LastRefusedOid = std::move(refusedOid);
-                judgement.Code =
-                    (answer.Flags & FlagPriv) ? ErrorDecryption : ErrorNotSentOrUndecodable;
                 return judgement;
             }
             if (Reply.Pdu.Type == PduReport) {

@@ -333,6 +333,10 @@ bool TSnmpdRunner::Launch() {
         if (probe.SendRequest()) {
             return true;
         }
+        if (probe.ErrorCode() != snmp::ErrorTimedOut) {
+            // Nothing listens yet: the port-unreachable answer comes at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     return false;
 }

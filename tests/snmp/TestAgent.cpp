@@ -57,6 +57,28 @@ void TTestAgent::SetValue(const std::string& oid, uint8_t type, const std::strin
     Values[oid] = {type, value};
 }
 
+void TTestAgent::SetRawValue(const std::string& oid, uint8_t type, const std::string& content) {
+    std::lock_guard<std::mutex> guard(Lock);
+    RawValues[oid] = {type, content};
+}
+
+void TTestAgent::PatchRawValues(const TPdu& pdu, std::string& encoded) {
+    std::lock_guard<std::mutex> guard(Lock);
+    for (const TVarBind& vb : pdu.VarBinds) {
+        auto it = RawValues.find(vb.Oid);
+        if (it == RawValues.end()) {
+            continue;
+        }
+        // Answer wrote the content as an OCTET STRING; only the tag changes.
+        const std::string& content = it->second.second;
+        std::string written = std::string(1, char(TagOctetString)) + char(content.size()) + content;
+        size_t at = encoded.find(written);
+        if (at != std::string::npos) {
+            encoded[at] = char(it->second.first);
+        }
+    }
+}
+
 bool TTestAgent::Start(const TTestAgentUser& user) {
     User = user;
     uint16_t otherPort = 0;
@@ -101,7 +123,7 @@ int32_t TTestAgent::EngineTime() const {
     return int32_t(std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::steady_clock::now() - Started)
                        .count()) +
-           1000;
+           TimeOffset;
 }
 
 void TTestAgent::Run() {
@@ -126,6 +148,12 @@ void TTestAgent::Answer(TPdu& pdu) {
     std::lock_guard<std::mutex> guard(Lock);
     pdu.Type = PduResponse;
     for (TVarBind& vb : pdu.VarBinds) {
+        auto raw = RawValues.find(vb.Oid);
+        if (raw != RawValues.end()) {
+            vb.Type = TagOctetString;
+            vb.Value = raw->second.second;
+            continue;
+        }
         auto it = Values.find(vb.Oid);
         if (it != Values.end()) {
             vb.Type = it->second.first;
@@ -151,12 +179,23 @@ bool TTestAgent::HandleCommunity(const std::string& datagram, std::string& reply
     if (first == misbehave::WrongRequestId) {
         pdu.RequestId += 1;
     }
-    return EncodeCommunityMessage(version, community, pdu, reply);
+    if (!EncodeCommunityMessage(version, community, pdu, reply)) {
+        return false;
+    }
+    PatchRawValues(pdu, reply);
+    return true;
 }
 
-bool TTestAgent::HandleV3(const std::string& datagram, std::string& reply, std::string& first) {
+bool TTestAgent::HandleV3(const std::string& datagram, std::string& reply, std::string& first,
+                          std::string& early) {
     TV3Message in;
     if (!DecodeV3Message(datagram, in)) {
+        return false;
+    }
+    if (in.Usm.EngineId.empty()) {
+        ++Discoveries;
+        DropUntilDiscovery = false;
+    } else if (DropUntilDiscovery) {
         return false;
     }
     TV3Message out;
@@ -168,41 +207,50 @@ bool TTestAgent::HandleV3(const std::string& datagram, std::string& reply, std::
     TPdu pdu;
     std::string contextEngine;
     std::string contextName;
-    auto report = [&](const char* oid, bool authenticated) {
+    auto report = [&](const char* oid, bool authenticated, std::string& into) {
         TPdu r;
         r.Type = PduReport;
         r.RequestId = pdu.RequestId;
         r.VarBinds.push_back({oid, "1", TagCounter32});
-        out.Flags = authenticated ? FlagAuth : 0;
+        TV3Message header = out;
+        header.Flags = authenticated ? FlagAuth : 0;
+        if (!authenticated && ReportBoots >= 0) {
+            header.Usm.Boots = ReportBoots;
+        }
+        if (!authenticated && ReportTime >= 0) {
+            header.Usm.Time = ReportTime;
+        }
         std::string scoped;
         EncodeScopedPdu(EngineId, "", r, scoped);
         size_t offset = 0;
-        EncodeV3Message(out, scoped, reply, offset);
+        EncodeV3Message(header, scoped, into, offset);
         if (authenticated) {
-            reply.replace(offset, AuthParametersSize, Digest(User.Auth, AuthKey, reply));
+            into.replace(offset, AuthParametersSize, Digest(User.Auth, AuthKey, into));
         }
         return true;
     };
     if (in.Usm.EngineId.empty()) {
-        return report("1.3.6.1.6.3.15.1.1.4.0", false); // discovery
+        return report("1.3.6.1.6.3.15.1.1.4.0", false, reply); // discovery
     }
     if (in.Usm.UserName != User.Name) {
-        return report("1.3.6.1.6.3.15.1.1.3.0", false);
+        return report("1.3.6.1.6.3.15.1.1.3.0", false, reply);
     }
     uint8_t level = in.Flags & (FlagAuth | FlagPriv);
     if (level & FlagAuth) {
         std::string copy = datagram;
         copy.replace(in.AuthOffset, AuthParametersSize, AuthParametersSize, '\0');
         if (Digest(User.Auth, AuthKey, copy) != in.Usm.AuthParameters) {
-            return report("1.3.6.1.6.3.15.1.1.5.0", false);
+            return report("1.3.6.1.6.3.15.1.1.5.0", false, reply);
         }
+        LastRequestBoots = in.Usm.Boots;
+        LastRequestTime = in.Usm.Time;
     }
     std::string plain;
     std::string_view scoped = in.ScopedPdu;
     if (level & FlagPriv) {
         if (!DecryptScopedPdu(User.Priv, PrivKey, in.Usm.Boots, in.Usm.Time, in.Usm.PrivParameters,
                               in.EncryptedPdu, plain)) {
-            return report("1.3.6.1.6.3.15.1.1.6.0", false);
+            return report("1.3.6.1.6.3.15.1.1.6.0", false, reply);
         }
         scoped = plain;
     }
@@ -211,22 +259,44 @@ bool TTestAgent::HandleV3(const std::string& datagram, std::string& reply, std::
     }
     first = pdu.VarBinds.empty() ? "" : pdu.VarBinds[0].Oid;
     if (first == misbehave::UnknownUserReport) {
-        return report("1.3.6.1.6.3.15.1.1.3.0", false);
+        return report("1.3.6.1.6.3.15.1.1.3.0", false, reply);
     }
     if (first == misbehave::ResyncOnce && !ResyncSent) {
         ResyncSent = true;
-        return report("1.3.6.1.6.3.15.1.1.2.0", true);
+        return report("1.3.6.1.6.3.15.1.1.2.0", true, reply);
+    }
+    if (first == misbehave::ReportOnly) {
+        return report("1.3.6.1.6.3.15.1.1.2.0", false, reply);
+    }
+    if (first == misbehave::ReplayPrevious) {
+        reply = LastV3Reply;
+        return !reply.empty();
+    }
+    if (first == misbehave::ReportThenAnswer) {
+        report("1.3.6.1.6.3.15.1.1.2.0", false, early);
     }
     Answer(pdu);
     if (first == misbehave::WrongRequestId) {
         pdu.RequestId += 1;
     }
+    if (first == misbehave::WrongMessageId) {
+        out.MessageId += 1;
+    }
     if (first == misbehave::WrongEngineTime) {
         out.Usm.Time -= 900; // far outside the 150 s window
     }
+    if (first == misbehave::WrongContextEngine) {
+        contextEngine = EngineId + "x";
+    } else {
+        contextEngine = EngineId;
+    }
+    if (first == misbehave::WrongContextName) {
+        contextName += "other";
+    }
     out.Flags = level;
     std::string scopedOut;
-    EncodeScopedPdu(EngineId, contextName, pdu, scopedOut);
+    EncodeScopedPdu(contextEngine, contextName, pdu, scopedOut);
+    PatchRawValues(pdu, scopedOut);
     std::string data = scopedOut;
     if (level & FlagPriv) {
         EncryptScopedPdu(User.Priv, PrivKey, out.Usm.Boots, out.Usm.Time, ++Salt, scopedOut, data,
@@ -241,6 +311,7 @@ bool TTestAgent::HandleV3(const std::string& datagram, std::string& reply, std::
         }
         reply.replace(offset, AuthParametersSize, digest);
     }
+    LastV3Reply = reply;
     return true;
 }
 
@@ -250,12 +321,17 @@ void TTestAgent::Handle(const std::string& datagram, const void* peer) {
         return;
     }
     std::string reply;
+    std::string early;
     std::string first;
     int32_t requestId = 0;
-    bool ok = version == SnmpVersion3 ? HandleV3(datagram, reply, first)
+    bool ok = version == SnmpVersion3 ? HandleV3(datagram, reply, first, early)
                                       : HandleCommunity(datagram, reply, first, requestId);
     if (!ok || first == misbehave::NoAnswer) {
         return;
+    }
+    if (!early.empty()) {
+        ::sendto(Socket, early.data(), early.size(), 0, static_cast<const sockaddr*>(peer),
+                 sizeof(sockaddr_in));
     }
     if (first == misbehave::LateAnswer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(LateMs));

@@ -177,6 +177,10 @@ TEST_F(UsmGet, ReplacedAgentIsDiscoveredAgain) {
     ASSERT_TRUE(client.SendRequest()) << client.ErrorText();
     std::string firstEngine = client.EngineId();
     ASSERT_TRUE(Agent.Restart()) << Agent.Log(); // a new engine id on the same port
+    // The agent's unknown-engine report is not authentic: it does not end the wait, and only
+    // after the time-out does the client fail with it and forget the engine.
+    EXPECT_FALSE(client.SendRequest());
+    EXPECT_EQ(client.ErrorCode(), ErrorUnknownEngineId) << client.ErrorText();
     ASSERT_TRUE(client.SendRequest()) << client.ErrorText();
     EXPECT_EQ(client.Reply.Pdu.VarBinds[0].Value, "hello world");
     EXPECT_NE(client.EngineId(), firstEngine);
