@@ -24,6 +24,7 @@ namespace {
 using namespace snmptest;
 
 const std::string Good = "1.3.6.1.4.1.99999.1.1.0"; // INTEGER -42 at the agent
+const std::string Wide = "1.3.6.1.4.1.99999.8.1.0"; // a Counter32 of 2^32 at the agent
 
 // A device type per misbehaviour: the misbehaving OID first (the agent looks at the first
 // variable), a good one after it.
@@ -51,6 +52,12 @@ std::string Requests() {
                "\" vx_address=\"2\"/></snmp_request></snmp_device>";
     }
     xml += R"(
+      <snmp_device device_name="wide">
+        <snmp_request>
+          <v oid="1.3.6.1.4.1.99999.1.1.0" vx_address="2"/>
+          <v oid="1.3.6.1.4.1.99999.8.1.0" vx_address="1" expression="%VALUE%"/>
+        </snmp_request>
+      </snmp_device>
       <snmp_device device_name="good">
         <snmp_request><v oid="1.3.6.1.2.1.1.3.0" vx_address="3"/></snmp_request>
       </snmp_device>
@@ -136,6 +143,7 @@ protected:
         Agent.SetValue("1.3.6.1.4.1.99999.4.4.0", snmp::TagOctetString, "3");
         Agent.SetValue("1.3.6.1.4.1.99999.4.6.0", snmp::TagInteger, "-1");
         Agent.SetValue("1.3.6.1.4.1.99999.6.2", snmp::TagObjectId, "1.3.6.1.4.1.99999.7");
+        Agent.SetRawValue(Wide, snmp::TagCounter32, std::string("\x01\x00\x00\x00\x00", 5));
         InstallRequests(Requests());
         MakeBlock({NumericTag("SNMP1", 1), NumericTag("SNMP1", 2), NumericTag("SNMP1", 3)});
         Block->AddDynamicTag("LINK");
@@ -212,6 +220,13 @@ TEST_F(SnmpAgentFaults, EveryMisbehaviourFailsItsOwnWay) {
         Devices.FreeAll();
         TSNMP_Device* device = AgentDevice(c.Type, c.V3);
         std::vector<std::string> lines;
+        if (c.V3) {
+            // The client learns the agent's boots and time from its first authentic answer.
+            Set(device, "RequestType", "good");
+            ASSERT_EQ(ParseStep(device, lines), 0);
+            Received.FreeAll();
+            Set(device, "RequestType", c.Type);
+        }
         EXPECT_EQ(ParseStep(device, lines), c.Result);
         EXPECT_EQ(lines, c.Lines);
         EXPECT_EQ(Received.Count(), 0);
@@ -232,6 +247,66 @@ TEST_F(SnmpAgentFaults, EveryMisbehaviourFailsItsOwnWay) {
         EXPECT_FLOAT_EQ(Block->DynamicValue("LINK"), 1.0f);
         EXPECT_EQ(Received.Count(), 0);
     }
+}
+
+TEST_F(SnmpAgentFaults, NumberWiderThanItsTypeIsRefusedWithItsOid) {
+    for (bool v3 : {false, true}) {
+        SCOPED_TRACE(v3 ? "SNMPv3" : "SNMPv2c");
+        Devices.FreeAll();
+        TSNMP_Device* device = AgentDevice("wide", v3);
+        std::vector<std::string> lines;
+        EXPECT_EQ(ParseStep(device, lines), -13);
+        const std::vector<std::string> expected = {
+            SnmpFailure(snmp::ErrorNotSentOrUndecodable),
+            Ansi("Значение переменной повреждено или не помещается в свой тип, отклонено. "
+                 "OID = ") +
+                Wide};
+        EXPECT_EQ(lines, expected);
+        // Not cut to its low 32 bits, and the good variable of the same reply is not taken.
+        EXPECT_EQ(Received.Count(), 0);
+    }
+}
+
+TEST_F(SnmpAgentFaults, HostWithoutAgentIsToldFromOneThatDoesNotAnswer) {
+    uint16_t closedPort = 0;
+    {
+        TTestAgent gone;
+        ASSERT_TRUE(gone.Start());
+        closedPort = gone.Port();
+    }
+    for (bool v3 : {false, true}) {
+        SCOPED_TRACE(v3 ? "SNMPv3" : "SNMPv2c");
+        Devices.FreeAll();
+        TSNMP_Device* device = AgentDevice("good", v3);
+        Set(device, "IPPort", std::to_string(closedPort));
+        std::vector<std::string> lines;
+        EXPECT_EQ(ParseStep(device, lines), -13);
+        const std::vector<std::string> expected = {
+            SnmpFailure(snmp::ErrorPortUnreachable),
+            Ansi("Устройство доступно, но SNMP-агент на порту не отвечает (ICMP port "
+                 "unreachable)")};
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST_F(SnmpAgentFaults, SilentV3AgentIsDiscoveredAgainAfterTheRetries) {
+    TSNMP_Device* device = AgentDevice("good", true);
+    Set(device, "RetryCount", "2");
+    ASSERT_TRUE(Poll(device)) << device->RequestTerminal.GetText();
+    EXPECT_EQ(Agent.Discoveries, 1);
+    // The agent lost its boots and drops what it finds outside its window; only a new
+    // discovery (and the authenticated probe after it) brings the device back.
+    Agent.DropUntilDiscovery = true;
+    for (int failure = 1; failure <= 3; ++failure) {
+        SCOPED_TRACE(failure);
+        EXPECT_FALSE(Poll(device));
+        EXPECT_EQ(Agent.Discoveries, 1);
+    }
+    Received.FreeAll();
+    ASSERT_TRUE(Poll(device)) << device->RequestTerminal.GetText();
+    EXPECT_EQ(Agent.Discoveries, 2);
+    EXPECT_EQ(Queued(Received), (std::vector<std::pair<int32_t, float>>{{3, 4242.0f}}));
+    EXPECT_EQ(device->Client->KeyLocalisations(), 1u);
 }
 
 TEST_F(SnmpAgentFaults, LateReplyIsNeverTakenForTheNextPoll) {
