@@ -199,8 +199,8 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
 
     if (!variable->Expression.empty()) {
         std::string error;
-        switch (Evaluate(ReplaceValuePlaceholder(variable->Expression, ValueText(value)),
-                         value, error)) {
+        switch (Evaluate(ReplaceValuePlaceholder(variable->Expression, ValueText(value)), value,
+                         error)) {
         case TOutcome::Value:
             break;
         case TOutcome::Error:

@@ -159,8 +159,7 @@ TEST_F(Misbehaving, NumbersWiderThanTheirTypeAreRefusedWithTheirOid) {
         {"TimeTicks 2^63-1", TagTimeTicks, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8),
          nullptr},
         {"Counter32 2^32-1", TagCounter32, std::string("\x00\xFF\xFF\xFF\xFF", 5), "4294967295"},
-        {"Gauge32 2^32-1 sent as -1", TagGauge32, std::string("\xFF\xFF\xFF\xFF", 4),
-         "4294967295"},
+        {"Gauge32 2^32-1 sent as -1", TagGauge32, std::string("\xFF\xFF\xFF\xFF", 4), "4294967295"},
         {"TimeTicks 0", TagTimeTicks, std::string("\x00", 1), "0"},
     };
     int index = 0;
