@@ -54,7 +54,7 @@ struct TAgentKeys {
 };
 
 const TAgentKeys& KeysFor(TAuthProtocol auth, TPrivProtocol priv) {
-    static std::unique_ptr<TAgentKeys> cache[2][3];
+    static std::unique_ptr<TAgentKeys> cache[6][7];
     std::unique_ptr<TAgentKeys>& slot = cache[size_t(auth)][size_t(priv)];
     if (!slot) {
         slot = std::make_unique<TAgentKeys>();
@@ -352,6 +352,8 @@ private:
                 return false;
             }
         }
+        const size_t macSize = AuthParametersSizeOf(Query->AuthProtocol);
+        h.AuthSize = macSize;
         size_t offset = 0;
         EncodeV3Message(h, data, out, offset);
         if (h.Flags & FlagAuth) {
@@ -359,11 +361,11 @@ private:
             if (!crypto::Hmac(AuthHash(Query->AuthProtocol), keys.Auth, out, digest)) {
                 return false;
             }
-            digest.resize(AuthParametersSize);
+            digest.resize(macSize);
             if (digestWrong) {
                 digest[0] = char(digest[0] ^ 1);
             }
-            out.replace(offset, AuthParametersSize, digest);
+            out.replace(offset, macSize, digest);
         }
         return true;
     }
@@ -386,8 +388,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     const int version = input.ConsumeIntegralInRange<int>(0, 2);
     const auto level = TSecurityLevel(input.ConsumeIntegralInRange<int>(0, 2));
-    const auto auth = TAuthProtocol(input.ConsumeIntegralInRange<int>(0, 1));
-    const auto priv = TPrivProtocol(input.ConsumeIntegralInRange<int>(0, 2));
+    const auto auth = TAuthProtocol(input.ConsumeIntegralInRange<int>(0, 5));
+    const auto priv = TPrivProtocol(input.ConsumeIntegralInRange<int>(0, 6));
 
     auto owned = std::make_unique<TScriptedTransport>(input);
     TScriptedTransport& transport = *owned;
