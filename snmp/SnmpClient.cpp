@@ -38,7 +38,7 @@ std::string ErrorCodeText(int32_t code) {
     case ErrorNetworkUnreachable:
         return "network unreachable";
     case ErrorConnectionReset:
-        return "connection refused by the target";
+        return "connection reset by the target";
     case ErrorTimedOut:
         return "no reply within the time-out";
     case ErrorPortUnreachable:
