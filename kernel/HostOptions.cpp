@@ -109,13 +109,6 @@ TCommandParse ParseHostCommand(const std::string& line, THostCommand& command, s
     return TCommandParse::Command;
 }
 
-std::string RoutingPrefixOf(const std::string& routing) {
-    const size_t colon = routing.find(':');
-    if (colon == std::string::npos)
-        return {};
-    return platform::AnsiUpperCase(platform::Trim(routing.substr(0, colon)));
-}
-
 std::vector<std::string> SplitPrefixList(const std::string& prefixList) {
     std::vector<std::string> prefixes;
     size_t start = 0;

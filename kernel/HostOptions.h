@@ -39,10 +39,6 @@ enum class TCommandParse { Command, Blank, Malformed };
 // Blank: nothing but blanks on the line. Malformed: error says why.
 TCommandParse ParseHostCommand(const std::string& line, THostCommand& command, std::string& error);
 
-// The routing prefix of a routing string: the text before its first ':', trimmed, upper case in
-// the kernel's code page; empty when there is no ':'.
-std::string RoutingPrefixOf(const std::string& routing);
-
 // The prefixes of a driver's prefix list ("A::B:"): split on ':', empty parts left out, each
 // trimmed and upper case.
 std::vector<std::string> SplitPrefixList(const std::string& prefixList);

@@ -102,3 +102,11 @@ bool TTagDatabase::LoadFromText(const std::string& text, std::string& error) {
     }
     return true;
 }
+
+std::string RoutingPrefixOf(const std::string& routing) {
+    const size_t colon = routing.find(':');
+    if (colon == std::string::npos) {
+        return {};
+    }
+    return platform::AnsiUpperCase(platform::Trim(routing.substr(0, colon)));
+}

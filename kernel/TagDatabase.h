@@ -21,3 +21,7 @@ struct TTagDatabase {
     bool LoadFromFile(const std::string& fileName, std::string& error);
     bool LoadFromText(const std::string& text, std::string& error);
 };
+
+// The routing prefix of a tag: the text of its routing string before the first ':', trimmed and
+// upper case; empty when there is no colon. The kernel's routing domains are these prefixes.
+std::string RoutingPrefixOf(const std::string& routing);

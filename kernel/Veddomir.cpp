@@ -1,6 +1,8 @@
 // Veddomir: the kernel's variable database as the host loaded it, grouped into routing domains.
 #include "kernel/Veddomir.h"
 
+#include "kernel/TagDatabase.h"
+
 #include "platform/AnsiText.h"
 
 #include <mutex>
@@ -23,15 +25,6 @@ struct TDatabase {
 TDatabase& Database() {
     static TDatabase database;
     return database;
-}
-
-std::string DomainOf(const TVariableInfo& info) {
-    const std::string routing = info.Routing.Get();
-    const size_t colon = routing.find(':');
-    if (colon == std::string::npos) {
-        return {};
-    }
-    return platform::AnsiUpperCase(platform::Trim(routing.substr(0, colon)));
 }
 
 } // namespace
@@ -125,7 +118,7 @@ void VeddomirLoad(const TVariableInfo* infos, int32_t count) {
     }
     db.Variables.assign(infos, infos + count);
     for (size_t i = 0; i < db.Variables.size(); ++i) {
-        const std::string name = DomainOf(db.Variables[i]);
+        const std::string name = RoutingPrefixOf(db.Variables[i].Routing.Get());
         if (name.empty()) {
             continue;
         }

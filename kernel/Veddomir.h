@@ -42,16 +42,14 @@ __attribute__((visibility("default"))) int32_t
 VLGetVariableInfoByDomainId(int32_t domainId, int32_t index, TVariableInfo* info);
 __attribute__((visibility("default"))) int32_t VLGetVariableInfoById(int32_t id, int32_t* value,
                                                                      TVariableInfo* info);
-__attribute__((visibility("default"))) int32_t VLGetVariableInfoByName(const char* name,
-                                                                       int32_t* value,
-                                                                       TVariableInfo* info);
+__attribute__((visibility("default"))) int32_t
+VLGetVariableInfoByName(const char* name, int32_t* value, TVariableInfo* info);
 
 // The host's calls. VeddomirLoad replaces the whole database with copies of `count`
 // descriptions (null or 0 empties it); the domains are the distinct routing prefixes (the text
 // before the first ':', trimmed, upper case, not empty) in the order they first occur, with ids
 // 1, 2, ...; a domain lists its variables in database order. VeddomirSetValue changes the
 // Value of the variable with this id (false when there is none). Thread-safe.
-__attribute__((visibility("default"))) void VeddomirLoad(const TVariableInfo* infos,
-                                                         int32_t count);
+__attribute__((visibility("default"))) void VeddomirLoad(const TVariableInfo* infos, int32_t count);
 __attribute__((visibility("default"))) bool VeddomirSetValue(int32_t id, float value);
 }

@@ -38,7 +38,6 @@ void TDriverThread::Execute() {
     FLastCycleTick = FLastStaticTick = platform::GetTickCount();
     FLaunchCountdown = FirstLaunchCycles;
     FPosition.clear();
-    FStarted = true;
     while (!Terminated()) {
         platform::Sleep(1);
         Cycle();
@@ -64,11 +63,7 @@ void TDriverThread::Execute() {
     --FRuntime.ActiveThreads;
 }
 
-bool TDriverThread::Cycle() {
-    if (!FStarted) {
-        FLastCycleTick = FLastStaticTick = platform::GetTickCount();
-        FStarted = true;
-    }
+void TDriverThread::Cycle() {
     TDriverErrorClass* reporter = FRuntime.ErrorReporter.get();
     TIntercomInterface* channel = FRuntime.Channel.get();
     if (channel == nullptr || !channel->IsMapped()) {
@@ -78,10 +73,10 @@ bool TDriverThread::Cycle() {
             reporter->ReportText(-1, PluginTexts().NoChannel);
         }
         FNoChannelReported = true;
-        return false;
+        return;
     }
     if (platform::TicksSince(FLastCycleTick) < CycleIntervalMs) {
-        return false;
+        return;
     }
     FLastCycleTick = platform::GetTickCount();
     try {
@@ -107,7 +102,7 @@ bool TDriverThread::Cycle() {
 
         if (platform::TicksSince(FLastStaticTick) <
             uint32_t(std::max(0, FRuntime.ThreadDelayTime.load()))) {
-            return false;
+            return;
         }
         FLastStaticTick = platform::GetTickCount();
 
@@ -119,7 +114,6 @@ bool TDriverThread::Cycle() {
         }
     }
     channel->Info.SetDmlState(DmlCycleEnd);
-    return true;
 }
 
 void TDriverThread::SetCommandState(float value) {

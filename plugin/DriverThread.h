@@ -33,15 +33,13 @@ public:
     explicit TDriverThread(TPluginRuntime& runtime) : FRuntime(runtime) {}
     ~TDriverThread() override;
 
-    // One cycle as the loop runs it (steps after the 1 ms sleep); for tests that drive the
-    // thread's work on their own thread. False when the cycle ended early (no channel, too
-    // soon, or before the static stage).
-    bool Cycle();
-
 protected:
     void Execute() override;
 
 private:
+    // One cycle after the 1 ms sleep; it may end early (no channel, too soon, or before the
+    // static stage).
+    void Cycle();
     void CommandStage();
     void FailTimedOutCommands();
     void StaticStage();
@@ -55,5 +53,4 @@ private:
     int32_t FLaunchCountdown = FirstLaunchCycles;
     std::string FPosition;
     bool FNoChannelReported = false;
-    bool FStarted = false;
 };

@@ -5,24 +5,23 @@
 #include <string>
 
 struct TPluginTexts {
-    std::string SettingsFailed;          // 0: ReadSettings of the driver failed
-    std::string ConfigurationNotFound;   // 0: the configuration file did not load
-    std::string EmptyOrUnknownPrefix;    // -3: a device's prefix is empty or not in the database
-    std::string TooManyDynamicTags;      // 0: the dynamic section is full
-    std::string FinalizeFailed;          // 0: Finalize of the driver failed
-    std::string SaveConfigurationFailed; // 1: the setup dialog's save failed
-    std::string NoChannel;               // -1: the driver thread has no channel
-    std::string ThreadEnded;             // -1: the driver thread left its loop
-    std::string KernelDeliveryFailed;    // -29: the kernel did not take the static pass's block
-    std::string ServerStartFailed;       // -1: the third start attempt in a row
-    std::string RoutingError;            // -25: "%s" = the tag's name
-    std::string UnknownDynamic;          // 0: "%s" = the dynamic tag's name
-    std::string DynamicNotFound;         // 0: a dynamic record could not be read
-    std::string DynamicInternal;         // 0: a resolved dynamic record could not be written
-    std::string BufferError;             // -26: Put failed in the static pass
-    std::string SharedError;             // -27: StoreSent failed in the static pass
-    std::string Overflow;                // 0: a full block the kernel does not take
-    std::string NoWindow;                // 0: Flush without kernel window or message
+    std::string SettingsFailed;        // 0: ReadSettings of the driver failed
+    std::string ConfigurationNotFound; // 0: the configuration file did not load
+    std::string EmptyOrUnknownPrefix;  // -3: a device's prefix is empty or not in the database
+    std::string TooManyDynamicTags;    // 0: the dynamic section is full
+    std::string FinalizeFailed;        // 0: Finalize of the driver failed
+    std::string NoChannel;             // -1: the driver thread has no channel
+    std::string ThreadEnded;           // -1: the driver thread left its loop
+    std::string KernelDeliveryFailed;  // -29: the kernel did not take the static pass's block
+    std::string ServerStartFailed;     // -1: the third start attempt in a row
+    std::string RoutingError;          // -25: "%s" = the tag's name
+    std::string UnknownDynamic;        // 0: "%s" = the dynamic tag's name
+    std::string DynamicNotFound;       // 0: a dynamic record could not be read
+    std::string DynamicInternal;       // 0: a resolved dynamic record could not be written
+    std::string BufferError;           // -26: Put failed in the static pass
+    std::string SharedError;           // -27: StoreSent failed in the static pass
+    std::string Overflow;              // 0: a full block the kernel does not take
+    std::string NoWindow;              // 0: Flush without kernel window or message
 };
 
 const TPluginTexts& PluginTexts();

@@ -2,6 +2,7 @@
 // routing prefixes it compares, and its output lines.
 #include "kernel/HostOptions.h"
 #include "kernel/HostOutput.h"
+#include "kernel/TagDatabase.h"
 
 #include "platform/AnsiText.h"
 

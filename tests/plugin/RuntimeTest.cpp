@@ -8,6 +8,8 @@
 #include "plugin/ReceivedBuffer.h"
 #include "plugin/TagBinding.h"
 
+#include "tests/common/DriverConfig.h"
+
 #include "kernel/TagDatabase.h"
 #include "kernel/Veddomir.h"
 
@@ -48,37 +50,18 @@ AGENT1_CMD  | 302 | INTERNAL: CMD1             | 0 | 0 | 3   | 0   | 0 | 0 | 0
 OTHER       | 900 | MODBUS1: DEVICE=1; ADDRESS=1 | 0 | 0 | 10 | 0  | 0 | 0 | 0
 )";
 
-std::string DeviceLine(const std::string& name, const std::string& prefix, const std::string& link,
-                       const std::string& command) {
-    return "   <device>\n      <session DeviceName=\"" + name +
-           "\" DeviceIPAddress=\"127.0.0.1\" DeviceAddress=\"1\" IPPort=\"16199\" TimeOut=\"500\" "
-           "RetryCount=\"3\" Enabled=\"TRUE\" RoutingPrefix=\"" +
-           prefix +
-           "\" ReqwestInterval=\"1000\" PINGTimeOut=\"500\" ICMPOnConnect=\"FALSE\" "
-           "VarConnectStateName=\"" +
-           link + "\" CommandStateName=\"" + command +
-           "\" VarBlockCommand=\"\" RS232Port=\"COM1\" GETCommunity=\"public\" "
-           "SETCommunity=\"private\" SNMPVersion=\"SNMPv2c\" SNMP_V3_UserName=\"\" "
-           "SNMP_V3_Password=\"\" SNMPv3_Privacy_Password=\"\" SNMPv3_Flag=\"NoAuthNoPriv\" "
-           "V3Auth=\"AuthMD5\" V3Priv=\"PrivDES\" RequestType=\"default\" />\n   </device>\n";
-}
-
-struct TConfig {
-    int32_t GeneralCommandInterval = 6000;
-    bool AutoRunServer = true;
-    int32_t CheckServerInterval = 60;
-    bool ErrorMngrDisabled = false;
-};
-
-std::string ConfigText(const TConfig& config) {
-    return std::string("<SNMP ThreadOnPort=\"False\" ErrorMngrDisabled=\"") +
-           (config.ErrorMngrDisabled ? "True" : "False") + "\" GeneralCommandInterval=\"" +
-           std::to_string(config.GeneralCommandInterval) + "\" AutoRunServer=\"" +
-           (config.AutoRunServer ? "-1" : "0") + "\" CheckServerInterval=\"" +
-           std::to_string(config.CheckServerInterval) +
-           "\" RAPEnabled=\"False\" RAPPort=\"6042\" >\n" +
-           DeviceLine("agent 1", "SNMP1", "AGENT1_LINK", "AGENT1_CMD") +
-           DeviceLine("agent 2", "snmp2", "NO_SUCH_TAG", "") + "</SNMP>\n";
+std::string ConfigText(const testconfig::TDriverOptions& options) {
+    testconfig::TSnmpDevice first;
+    first.Name = "agent 1";
+    first.Port = "16199";
+    first.Link = "AGENT1_LINK";
+    first.Command = "AGENT1_CMD";
+    testconfig::TSnmpDevice second = first;
+    second.Name = "agent 2";
+    second.Prefix = "snmp2";
+    second.Link = "NO_SUCH_TAG";
+    second.Command = "";
+    return testconfig::Configuration(options, {first, second});
 }
 
 // Processes the supervision starts, never real ones.
@@ -143,7 +126,7 @@ protected:
         Dir = pattern;
         std::filesystem::copy_file(PLINVAR_EXAMPLES "/Plinvar.xml", Dir + "/Plinvar.xml");
         std::ofstream(Dir + "/Plinvar.ini") << "[DLM]\nThread_Delay_Time=20\n";
-        WriteConfig(TConfig{});
+        WriteConfig(testconfig::TDriverOptions{});
 
         TTagDatabase database;
         std::string error;
@@ -187,7 +170,7 @@ protected:
         unsetenv("VANTORELIX_INSTANCE");
     }
 
-    void WriteConfig(const TConfig& config) {
+    void WriteConfig(const testconfig::TDriverOptions& config) {
         std::ofstream(Dir + "/Plinvar.cfg") << ConfigText(config);
     }
 
@@ -451,7 +434,7 @@ TEST_F(TPluginRuntimeTest, CommandIsPostedAndResetWhenDone) {
 }
 
 TEST_F(TPluginRuntimeTest, CommandNotTakenInTimeIsFailedWithSwappedValues) {
-    TConfig config;
+    testconfig::TDriverOptions config;
     config.GeneralCommandInterval = 60;
     WriteConfig(config);
     TPluginRuntime& plugin = Start();
@@ -517,7 +500,7 @@ TEST_F(TPluginRuntimeTest, LiveServerIsNeverStartedAgain) {
 }
 
 TEST_F(TPluginRuntimeTest, AutoRunServerOffNeverStarts) {
-    TConfig config;
+    testconfig::TDriverOptions config;
     config.AutoRunServer = false;
     WriteConfig(config);
     Start();

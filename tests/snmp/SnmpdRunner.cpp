@@ -149,6 +149,21 @@ const std::vector<TFixedOid>& FixedOids() {
     return oids;
 }
 
+TSnmpdConfig ExampleAgentConfig(const std::string& snmpdConfFile) {
+    TSnmpdConfig config;
+    std::ifstream file(snmpdConfFile);
+    for (std::string line; std::getline(file, line);) {
+        bool own = false;
+        for (const char* prefix : {"agentAddress", "rocommunity", "createUser", "rouser"}) {
+            own = own || line.rfind(prefix, 0) == 0;
+        }
+        if (!own && !line.empty() && line[0] != '#') {
+            config.ExtraLines.push_back(line);
+        }
+    }
+    return config;
+}
+
 TSnmpdConfig StandardSnmpdConfig() {
     TSnmpdConfig config;
     config.Users = {

@@ -30,6 +30,11 @@ struct TSnmpdConfig {
 // fixed values under 1.3.6.1.4.1.99999.1 (see FixedOids).
 TSnmpdConfig StandardSnmpdConfig();
 
+// The values of an agent configuration file (examples/snmpd.conf) without its own address,
+// community and users: the runner gives it a free port on the loopback address and community
+// "public".
+TSnmpdConfig ExampleAgentConfig(const std::string& snmpdConfFile);
+
 // The protocols snmpd offers, by the names snmpd's createUser and snmpget's -a and -x take,
 // with the client's protocol of the same algorithm.
 struct TSnmpdAuth {

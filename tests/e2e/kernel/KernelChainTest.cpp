@@ -3,6 +3,7 @@
 // values arrive once, dead bands hold, the link state arrives, a command goes to the server and
 // its state comes back, a block tag stops the polling, a killed server is started again, and a
 // stop leaves no server running.
+#include "tests/common/DriverConfig.h"
 #include "tests/snmp/SnmpdRunner.h"
 
 #include "core/intercom/IntercomInterface.h"
@@ -36,20 +37,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The example agent's values without its address, community and users.
-snmptest::TSnmpdConfig ExampleAgentValues() {
-    snmptest::TSnmpdConfig config;
-    std::ifstream file(fs::path(PLINVAR_EXAMPLES) / "snmpd.conf");
-    for (std::string line; std::getline(file, line);) {
-        const bool own = line.rfind("agentAddress", 0) == 0 || line.rfind("rocommunity", 0) == 0 ||
-                         line.rfind("createUser", 0) == 0 || line.rfind("rouser", 0) == 0;
-        if (!own && !line.empty() && line[0] != '#') {
-            config.ExtraLines.push_back(line);
-        }
-    }
-    return config;
-}
 
 struct TChainTag {
     const char* Name;
@@ -101,27 +88,20 @@ std::string TagDatabase() {
     return text;
 }
 
-std::string Device(const std::string& name, const std::string& prefix, const std::string& port,
-                   const std::string& link, const std::string& command, const std::string& block) {
-    return "   <device>\r\n      <session DeviceName=\"" + name +
-           "\" DeviceIPAddress=\"127.0.0.1\" DeviceAddress=\"1\" IPPort=\"" + port +
-           "\" TimeOut=\"300\" RetryCount=\"1\" Enabled=\"TRUE\" RoutingPrefix=\"" + prefix +
-           "\" ReqwestInterval=\"200\" PINGTimeOut=\"500\" ICMPOnConnect=\"FALSE\" "
-           "VarConnectStateName=\"" +
-           link + "\" CommandStateName=\"" + command + "\" VarBlockCommand=\"" + block +
-           "\" RS232Port=\"COM1\" GETCommunity=\"public\" SETCommunity=\"private\" "
-           "SNMPVersion=\"SNMPv2c\" SNMP_V3_UserName=\"\" SNMP_V3_Password=\"\" "
-           "SNMPv3_Privacy_Password=\"\" SNMPv3_Flag=\"NoAuthNoPriv\" V3Auth=\"AuthMD5\" "
-           "V3Priv=\"PrivDES\" RequestType=\"default\" />\r\n   </device>\r\n";
-}
-
 std::string Configuration(const std::string& port, bool autoRun, int32_t checkInterval) {
-    return std::string("<SNMP ThreadOnPort=\"False\" ErrorMngrDisabled=\"False\" "
-                       "GeneralCommandInterval=\"6000\" AutoRunServer=\"") +
-           (autoRun ? "-1" : "0") + "\" CheckServerInterval=\"" + std::to_string(checkInterval) +
-           "\" RAPEnabled=\"False\" RAPPort=\"6042\" >\r\n" +
-           Device("agent", "SNMP1", port, "SNMP1_LINK", "SNMP1_CMD", "SNMP1_BLOCK") +
-           Device("agent again", "SNMP2", port, "", "", "") + "</SNMP>\r\n";
+    testconfig::TDriverOptions options;
+    options.AutoRunServer = autoRun;
+    options.CheckServerInterval = checkInterval;
+    testconfig::TSnmpDevice agent;
+    agent.Port = port;
+    agent.Link = "SNMP1_LINK";
+    agent.Command = "SNMP1_CMD";
+    agent.Block = "SNMP1_BLOCK";
+    testconfig::TSnmpDevice again;
+    again.Name = "agent again";
+    again.Prefix = "SNMP2";
+    again.Port = port;
+    return testconfig::Configuration(options, {agent, again});
 }
 
 struct TItem {
@@ -282,7 +262,9 @@ protected:
         Dir = fs::temp_directory_path() / ("plinvar-chain-" + Instance);
         fs::remove_all(Dir);
         fs::create_directories(Dir);
-        ASSERT_TRUE(Agent.Start(ExampleAgentValues())) << Agent.Log();
+        ASSERT_TRUE(Agent.Start(
+            snmptest::ExampleAgentConfig((fs::path(PLINVAR_EXAMPLES) / "snmpd.conf").string())))
+            << Agent.Log();
         fs::copy_file(PLINVAR_PLUGIN, Dir / "Plinvar.dlm");
         fs::copy_file(PLINVAR_SERVER, Dir / "Plinvar.srv");
         fs::copy_file(fs::path(PLINVAR_EXAMPLES) / "Plinvar.xml", Dir / "Plinvar.xml");

@@ -2,6 +2,7 @@
 // agent values, driven as the plug-in drives it: converted values arrive in the static tags,
 // the link-state tag follows the agent going away and coming back, and Active := 0 ends the
 // server and clears its slot.
+#include "tests/common/DriverConfig.h"
 #include "tests/e2e/common/ServerHost.h"
 #include "tests/snmp/SnmpdRunner.h"
 
@@ -27,44 +28,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The example agent's values (examples/snmpd.conf) without its own address, community and
-// users: the runner gives it a free port on the loopback address and community "public".
-snmptest::TSnmpdConfig ExampleAgent() {
-    snmptest::TSnmpdConfig config;
-    std::ifstream file(fs::path(PLINVAR_EXAMPLES) / "snmpd.conf");
-    std::string line;
-    while (std::getline(file, line)) {
-        for (const char* own : {"agentAddress", "rocommunity", "createUser", "rouser"}) {
-            if (line.rfind(own, 0) == 0) {
-                line.clear();
-            }
-        }
-        if (!line.empty() && line[0] != '#') {
-            config.ExtraLines.push_back(line);
-        }
-    }
-    return config;
-}
-
 // One device of the example's type "default" (examples/Plinvar.xml): a GET of the system group
 // and of fixed values of every integer type, a table read by value and one by OID.
 std::string Configuration(const std::string& port) {
-    return "<SNMP ThreadOnPort=\"False\" ErrorMngrDisabled=\"False\" GeneralCommandInterval="
-           "\"6000\" AutoRunServer=\"-1\" CheckServerInterval=\"60\" RAPEnabled=\"False\" "
-           "RAPPort=\"6042\" >\r\n"
-           "   <device>\r\n"
-           "      <session DeviceName=\"Example agent\" DeviceIPAddress=\"127.0.0.1\" "
-           "DeviceAddress=\"1\" IPPort=\"" +
-           port +
-           "\" TimeOut=\"300\" RetryCount=\"1\" Enabled=\"TRUE\" RoutingPrefix=\"SNMP1\" "
-           "ReqwestInterval=\"200\" PINGTimeOut=\"500\" ICMPOnConnect=\"FALSE\" "
-           "VarConnectStateName=\"SNMP1_LINK\" CommandStateName=\"\" VarBlockCommand=\"\" "
-           "RS232Port=\"COM1\" GETCommunity=\"public\" SETCommunity=\"private\" "
-           "SNMPVersion=\"SNMPv2c\" SNMP_V3_UserName=\"\" SNMP_V3_Password=\"\" "
-           "SNMPv3_Privacy_Password=\"\" SNMPv3_Flag=\"NoAuthNoPriv\" V3Auth=\"AuthMD5\" "
-           "V3Priv=\"PrivDES\" RequestType=\"default\" />\r\n"
-           "   </device>\r\n"
-           "</SNMP>\r\n";
+    testconfig::TSnmpDevice device;
+    device.Name = "Example agent";
+    device.Port = port;
+    device.Link = "SNMP1_LINK";
+    return testconfig::Configuration({}, {device});
 }
 
 struct TTag {
@@ -102,7 +73,9 @@ class SnmpEndToEnd : public TServerHost {
 protected:
     void SetUp() override {
         TServerHost::SetUp();
-        ASSERT_TRUE(Agent.Start(ExampleAgent())) << Agent.Log();
+        ASSERT_TRUE(Agent.Start(
+            snmptest::ExampleAgentConfig((fs::path(PLINVAR_EXAMPLES) / "snmpd.conf").string())))
+            << Agent.Log();
         fs::copy_file(fs::path(PLINVAR_EXAMPLES) / "Plinvar.xml", Dir / "Plinvar.xml");
         WriteFile("Plinvar.cfg", Configuration(Agent.PortText()));
         WriteFile("Plinvar.ini", "[server]\ndelay_on_start=0\n");
