@@ -9,4 +9,5 @@ set(SNMP_SOURCES
     UdpTransport.cpp
     SnmpClient.cpp
     SnmpV3.cpp
+    ErrorStatus.cpp
 )

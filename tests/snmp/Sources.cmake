@@ -8,4 +8,5 @@ set(SNMP_TEST_SOURCES
     UsmTests.cpp
     MisbehaviourTests.cpp
     TripleDesTests.cpp
+    ErrorStatusTests.cpp
 )
