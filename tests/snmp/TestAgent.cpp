@@ -144,9 +144,34 @@ void TTestAgent::Run() {
     }
 }
 
-void TTestAgent::Answer(TPdu& pdu) {
+std::vector<size_t> TTestAgent::RequestSizes() {
     std::lock_guard<std::mutex> guard(Lock);
+    return Sizes;
+}
+
+void TTestAgent::ClearRequestSizes() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sizes.clear();
+}
+
+void TTestAgent::Answer(TPdu& pdu, int32_t version) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sizes.push_back(pdu.VarBinds.size());
     pdu.Type = PduResponse;
+    const int32_t most = MaxVariables;
+    if (most > 0 && pdu.VarBinds.size() > size_t(most)) {
+        pdu.ErrorStatus = 1; // tooBig
+        pdu.ErrorIndex = 0;
+        if (version != SnmpVersion1) {
+            pdu.VarBinds.clear();
+        }
+        return;
+    }
+    if (ForceErrorStatus != 0) {
+        pdu.ErrorStatus = ForceErrorStatus;
+        pdu.ErrorIndex = 1;
+        return;
+    }
     for (TVarBind& vb : pdu.VarBinds) {
         auto raw = RawValues.find(vb.Oid);
         if (raw != RawValues.end()) {
@@ -175,7 +200,7 @@ bool TTestAgent::HandleCommunity(const std::string& datagram, std::string& reply
     }
     first = pdu.VarBinds.empty() ? "" : pdu.VarBinds[0].Oid;
     requestId = pdu.RequestId;
-    Answer(pdu);
+    Answer(pdu, version);
     if (first == misbehave::WrongRequestId) {
         pdu.RequestId += 1;
     }
@@ -275,7 +300,7 @@ bool TTestAgent::HandleV3(const std::string& datagram, std::string& reply, std::
     if (first == misbehave::ReportThenAnswer) {
         report("1.3.6.1.6.3.15.1.1.2.0", false, early);
     }
-    Answer(pdu);
+    Answer(pdu, SnmpVersion3);
     if (first == misbehave::WrongRequestId) {
         pdu.RequestId += 1;
     }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "snmp/SnmpClient.h"
 
@@ -78,6 +79,15 @@ public:
     std::atomic<bool> DropUntilDiscovery{false};
     uint32_t LateMs = 400;
     std::atomic<int> Requests{0};
+    // A GET of more variables than this (when positive) is answered tooBig with error index 0:
+    // an SNMPv1 response carries the variables as asked, later versions carry none.
+    std::atomic<int32_t> MaxVariables{0};
+    // When not 0: every GET is answered with this error-status, error index 1 and the variables
+    // as asked (after the tooBig rule above).
+    std::atomic<int32_t> ForceErrorStatus{0};
+    // How many variables each GET asked for, in arrival order (discoveries not counted).
+    std::vector<size_t> RequestSizes();
+    void ClearRequestSizes();
     std::atomic<int> Discoveries{0};
     // Boots and time of the latest authenticated request received.
     std::atomic<int32_t> LastRequestBoots{-1};
@@ -91,7 +101,7 @@ private:
     // early: a datagram sent before the reply (empty for none).
     bool HandleV3(const std::string& datagram, std::string& reply, std::string& first,
                   std::string& early);
-    void Answer(snmp::TPdu& pdu);
+    void Answer(snmp::TPdu& pdu, int32_t version);
     // Puts the raw values of the pdu's variables into an encoding made from Answer's output.
     void PatchRawValues(const snmp::TPdu& pdu, std::string& encoded);
     int32_t EngineTime() const;
@@ -104,6 +114,7 @@ private:
     std::mutex Lock;
     std::map<std::string, std::pair<uint8_t, std::string>> Values;
     std::map<std::string, std::pair<uint8_t, std::string>> RawValues;
+    std::vector<size_t> Sizes;
     std::string LastV3Reply;
     TTestAgentUser User;
     std::string AuthKey;
