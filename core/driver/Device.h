@@ -33,6 +33,9 @@ class TImitatorVariableList;
 // devices needs no polling state.
 class TDevice {
 public:
+    // What ParseCommandAnswer returns when the device gave no answer to the command.
+    static constexpr int32_t CommandNotAnswered = -12;
+
     TDevice();
     virtual ~TDevice();
 
@@ -107,7 +110,8 @@ public:
                                      const TCommandRecord& command, const TPollContext& context,
                                      TTerminalDataClass* terminal, std::string& data,
                                      bool& expectAnswer);
-    // Negative: the device rejected the command.
+    // Negative: the device rejected the command; CommandNotAnswered: nothing usable came back
+    // (the command fails as without a connection, not as rejected).
     virtual int32_t ParseCommandAnswer(TVantorelixConnection& connection, int32_t step,
                                        const TCommandRecord& command, const TPollContext& context,
                                        const std::string& answer, TTerminalDataClass* terminal);

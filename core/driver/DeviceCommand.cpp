@@ -80,9 +80,13 @@ bool TDevice::CommandExchange(TDeviceList& devices, const TCommandRecord& comman
             }
             LogData(false, true, "Read from device: " + std::to_string(answer.size()) + " ", answer,
                     terminal);
-            if (ParseCommandAnswer(*connection, step, command, context, answer, terminal) < 0) {
+            const int32_t code =
+                ParseCommandAnswer(*connection, step, command, context, answer, terminal);
+            if (code < 0) {
                 connection->Close(terminal);
-                status = 2;
+                if (code != CommandNotAnswered) {
+                    status = 2;
+                }
                 return false;
             }
         }

@@ -75,6 +75,7 @@ bool TRequestItemsList::LoadFromXml(std::string_view content, std::string& error
         variable->DefValue = item.GetAttribute("defvalue", "0");
         variable->TsAddress = item.GetAttributeInt("vx_address", -1);
         variable->Expression = item.GetAttribute("expression", "");
+        variable->SetExpression = item.GetAttribute("set_expression", "");
         Insert(variable.release());
     }
     rest = TrimBlanks(rest);

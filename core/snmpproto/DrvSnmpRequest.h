@@ -19,6 +19,8 @@ struct TSnmpMessage;
 //       <snmp_request type="normal">
 //         <item name="uptime" oid="1.3.6.1.2.1.1.3.0" vx_address="1" defvalue="0"
 //               expression="%VALUE%*0.01"/>
+//         <item name="level" oid="1.3.6.1.4.1.1.1.0" vx_address="2" expression="%VALUE%*0.1"
+//               set_expression="%VALUE%*10"/>
 //       </snmp_request>
 //       <snmp_request type="values_table" oid_counter="1.3.6.1.2.1.2.1.0">...</snmp_request>
 //       <snmp_request type="oids_table" oid_counter="..." oid_mask="1.3.6.1.2.1.2.2.1.3.%d">
@@ -49,6 +51,10 @@ struct TRequestItemStruct {
     std::string CurrentValue; // value text of the running poll (working copies only)
     std::string DefValue = "0";
     std::string Expression; // conversion formula with %VALUE%; empty: none
+    // "normal" requests: the formula that turns a commanded value (%VALUE%) back into what the
+    // agent is sent. Empty: the value as it is, allowed only when Expression is empty too (a
+    // converted reading cannot be turned back without it).
+    std::string SetExpression;
 };
 
 // The variables of a request in file order: the position is the place in the SNMP request.

@@ -244,19 +244,3 @@ void TSNMP_Device::NoteFailure(TTerminalDataClass* terminal) {
         ConsecutiveTimeouts = 0;
     }
 }
-
-void TSNMP_Device::BuildCommandMessage(TVantorelixConnection& /*connection*/, int32_t /*step*/,
-                                       const TCommandRecord& /*command*/,
-                                       const TPollContext& /*context*/,
-                                       TTerminalDataClass* /*terminal*/, std::string& data,
-                                       bool& /*expectAnswer*/) {
-    data.clear();
-}
-
-int32_t TSNMP_Device::ParseCommandAnswer(TVantorelixConnection& /*connection*/, int32_t /*step*/,
-                                         const TCommandRecord& /*command*/,
-                                         const TPollContext& /*context*/,
-                                         const std::string& /*answer*/,
-                                         TTerminalDataClass* /*terminal*/) {
-    return -1;
-}

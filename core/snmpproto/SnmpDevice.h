@@ -5,6 +5,7 @@
 #include "core/driver/Device.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,14 @@ class TSNMPDeviceUnit;
 // The request configuration is shared by every polling thread and never changed: each step
 // works on its own copy of the request, which holds the variables' working values.
 //
-// Commands: the SNMP device sends nothing for a command (its command frame is empty) and
-// rejects any answer.
+// Commands: the command's only step carries the token "SET_OK" through the connection, and
+// its answer's parser sends one SET of the OID of the "normal" request variable whose vx_address
+// is the command's address: the commanded value with the tag's inversion and scale undone, then
+// through the variable's set_expression, rounded half away from zero, in the type the agent
+// last gave that OID in a GET reply (INTEGER before any). SETCommunity for SNMPv1 and SNMPv2c,
+// the device's user and level for SNMPv3. No such variable, a read expression without a set
+// expression, a type that cannot be written or a value that does not fit it reject the command
+// without sending anything; an agent's error-status rejects it; no reply leaves it unanswered.
 class TSNMP_Device : public TDevice {
 public:
     enum : uint8_t { VersionV1 = 0, VersionV2c = 1, VersionV3 = 3 };
@@ -48,13 +55,27 @@ public:
     int32_t ParseReadAnswer(TVantorelixConnection& connection, int32_t step,
                             const TPollContext& context, const std::string& answer,
                             TTerminalDataClass* terminal) override;
+    // Step 0: the token; no further step.
     void BuildCommandMessage(TVantorelixConnection& connection, int32_t step,
                              const TCommandRecord& command, const TPollContext& context,
                              TTerminalDataClass* terminal, std::string& data,
                              bool& expectAnswer) override;
+    // The SET: 0 when the agent took it, -1 when the command cannot be sent or the agent
+    // refused it, CommandNotAnswered when no reply came.
     int32_t ParseCommandAnswer(TVantorelixConnection& connection, int32_t step,
                                const TCommandRecord& command, const TPollContext& context,
                                const std::string& answer, TTerminalDataClass* terminal) override;
+
+    // INTEGER, Gauge32 (Unsigned32) and TimeTicks.
+    static bool IsWritableType(uint8_t type);
+    // A commanded tag value as the device holds it: inverted when the tag inverts (0 becomes 1,
+    // anything else 0), then multiplied by the tag's scale when that is not 0.
+    static double CommandValueForDevice(double value, double scale, bool invert);
+    // The value rounded half away from zero as the decimal text of a writable type; false for
+    // another type, a value that is not finite or one outside the type's range.
+    static bool WireValue(double value, uint8_t type, std::string& text);
+    // The type the agent last gave this OID in a GET reply; INTEGER when it never answered it.
+    uint8_t LastValueType(const std::string& oid) const;
 
     // Converts and queues the values of a reply to the query that the client still holds.
     // A reply variable is taken only when its OID is the one asked at its position.
@@ -77,7 +98,7 @@ public:
 
     std::string RequestType;
     std::string GetCommunity = "tarnov";
-    std::string SetCommunity = "gemsolt"; // kept; the device issues no SET requests
+    std::string SetCommunity = "gemsolt"; // of the SET requests (commands), SNMPv1 and SNMPv2c
     uint8_t Version = VersionV1;
     std::string UserName;
     std::string Password;
@@ -100,5 +121,10 @@ private:
     // the count of consecutive time-outs after which an SNMPv3 engine is discovered again.
     void NoteFailure(TTerminalDataClass* terminal);
 
+    // A GET reply gave this type for this OID (canonical text).
+    void NoteValueType(const std::string& oid, uint8_t type);
+
     int32_t ConsecutiveTimeouts = 0;
+    // By canonical OID: the type of the last value each variable of a GET reply had.
+    std::map<std::string, uint8_t> ValueTypes;
 };

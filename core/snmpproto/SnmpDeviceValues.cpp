@@ -156,6 +156,9 @@ bool TSNMP_Device::ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMess
 
     for (size_t k = 0; k < answered.size() && k < size_t(request.Items.Count()); ++k) {
         if (inPlace(k)) {
+            if (request.Kind == TSNMPRequestItem::KindNormal) {
+                NoteValueType(answered[k].Oid, answered[k].Type); // what a command will send
+            }
             ConvertValue(request, int32_t(k), terminal, context, answered[k].Value,
                          answered[k].Type);
         }

@@ -13,4 +13,6 @@ list(APPEND PART_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SnmpConnection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SnmpDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SnmpDeviceValues.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SnmpCommandTexts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SnmpDeviceCommand.cpp
 )

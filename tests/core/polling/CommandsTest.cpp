@@ -145,6 +145,19 @@ TEST_F(Commands, OutcomesShowInTheTagsAndTheTerminal) {
           "Команда устройством не обработана.", "No connection to device.",
           "Время на обслуживание команды 0"},
          1},
+        {"the answer says the device did not answer",
+         [](TWorld& w) {
+             w.Script.CommandMessages = {{"SET", true}};
+             w.Script.CommandParse = {TDevice::CommandNotAnswered};
+             w.Link->Reads = {{2, "OK"}};
+         },
+         1,
+         1,
+         2,
+         {"Запись команды....", "Opened", "Write to device: SET", "Read from device: 2 OK",
+          "Disconnected", "Команда устройством не обработана.", "No connection to device.",
+          "Время на обслуживание команды 0"},
+         1},
         {"connection does not open",
          [](TWorld& w) { w.Link->OpenFails = true; },
          1,

@@ -102,9 +102,9 @@ const char FullFile[] = R"(<!-- Plinvar request configuration -->
     <snmp_request type="normal">
       <!-- before the first variable -->
       <item name="uptime" oid=".1.3.6.1.2.1.1.3.0" vx_address="1" defvalue="-1"
-            expression="%VALUE%*0.01"/>
+            expression="%VALUE%*0.01" set_expression="%VALUE%*100"/>
       <!-- between variables -->
-      <oid name='services' oid='1.3.6.1.2.1.1.7.0' vx_address='2'/>
+      <oid name='services' oid='1.3.6.1.2.1.1.7.0' vx_address='2' Set_Expression='x'/>
       <x oid="1.3.6.1.4.1.8072.9999.1.0" vx_address="abc">ignored content</x>
       <!-- after the last variable -->
     </snmp_request>
@@ -147,11 +147,12 @@ TEST(RequestConfigurationLoad, FullFileReadsBackIntoTheModel) {
         int32_t TsAddress;
         const char* DefValue;
         const char* Expression;
+        const char* SetExpression; // attribute names are exact: Set_Expression is not one
     };
     const TVariable expected[] = {
-        {"uptime", "1.3.6.1.2.1.1.3.0", 1, "-1", "%VALUE%*0.01"},
-        {"services", "1.3.6.1.2.1.1.7.0", 2, "0", ""},
-        {"", "1.3.6.1.4.1.8072.9999.1.0", -1, "0", ""},
+        {"uptime", "1.3.6.1.2.1.1.3.0", 1, "-1", "%VALUE%*0.01", "%VALUE%*100"},
+        {"services", "1.3.6.1.2.1.1.7.0", 2, "0", "", ""},
+        {"", "1.3.6.1.4.1.8072.9999.1.0", -1, "0", "", ""},
     };
     for (int32_t i = 0; i < 3; ++i) {
         const TRequestItemStruct& v = *normal.Items.Item(i);
@@ -160,6 +161,7 @@ TEST(RequestConfigurationLoad, FullFileReadsBackIntoTheModel) {
         EXPECT_EQ(v.TsAddress, expected[i].TsAddress) << i;
         EXPECT_EQ(v.DefValue, expected[i].DefValue) << i;
         EXPECT_EQ(v.Expression, expected[i].Expression) << i;
+        EXPECT_EQ(v.SetExpression, expected[i].SetExpression) << i;
         EXPECT_EQ(v.CurrentValue, "") << i;
     }
 

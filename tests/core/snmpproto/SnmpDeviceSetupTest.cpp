@@ -7,6 +7,7 @@
 #include "core/errors/TerminalData.h"
 #include "core/intercom/CommandQueue.h"
 #include "core/snmpproto/RequestConfiguration.h"
+#include "core/snmpproto/SnmpCommandTexts.h"
 #include "core/snmpproto/SnmpConnection.h"
 #include "core/snmpproto/SnmpDevice.h"
 #include "core/snmpproto/SnmpProperty.h"
@@ -347,18 +348,29 @@ TEST(SnmpDeviceSettings, FromProperties) {
     }
 }
 
-TEST(SnmpDeviceSettings, CommandsSendNothing) {
+// A command is one step whose token travels through the connection; its answer's parser sends
+// the SET, so a device without a variable for the address rejects it and says why.
+TEST(SnmpDeviceSettings, CommandIsOneTokenStepAndUnknownAddressesAreRejected) {
     TSNMP_Device device;
     TSNMPConnection connection(*device.Properties);
     TReceiveVariables received;
     const TPollContext context{received};
     TCommandRecord command{};
+    command.Address.Set(5);
     std::string data = "left";
-    bool expectAnswer = true;
+    bool expectAnswer = false;
     device.BuildCommandMessage(connection, 0, command, context, nullptr, data, expectAnswer);
+    EXPECT_EQ(data, "SET_OK");
+    EXPECT_TRUE(expectAnswer);
+    data = "left";
+    expectAnswer = true;
+    device.BuildCommandMessage(connection, 1, command, context, nullptr, data, expectAnswer);
     EXPECT_EQ(data, "");
-    EXPECT_TRUE(expectAnswer); // left as the framework set it
-    EXPECT_EQ(device.ParseCommandAnswer(connection, 0, command, context, "x", nullptr), -1);
+
+    TTerminalDataClass terminal;
+    EXPECT_EQ(device.ParseCommandAnswer(connection, 0, command, context, "SET_OK", &terminal), -1);
+    EXPECT_NE(terminal.GetText().find(SnmpCommandTexts().NoVariable + "5"), std::string::npos)
+        << terminal.GetText();
 }
 
 TEST(SnmpConnectionTest, SettingsFromTheProperties) {
