@@ -238,3 +238,45 @@ TEST(CommunityMessage, BadVariablesAreNotEncoded) {
     pdu.VarBinds[1] = {"1.3.6.1", "twelve", TagInteger};
     EXPECT_FALSE(EncodeCommunityMessage(SnmpVersion1, "public", pdu, out));
 }
+
+// A SET carries typed values: INTEGER, Gauge32 (Unsigned32) and TimeTicks as the agent is to
+// store them, each in its own tag.
+TEST(CommunityMessage, SetRequestCarriesTypedValues) {
+    TPdu pdu;
+    pdu.Type = PduSetRequest;
+    pdu.RequestId = 0x1234;
+    pdu.VarBinds.push_back({"1.3.6.1.4.1.1.0", "-13", TagInteger});
+    pdu.VarBinds.push_back({"1.3.6.1.4.1.2.0", "4294967295", TagGauge32});
+    pdu.VarBinds.push_back({"1.3.6.1.4.1.3.0", "360000", TagTimeTicks});
+    std::string out;
+    ASSERT_TRUE(EncodeCommunityMessage(SnmpVersion2c, "private", pdu, out));
+    const std::string oid = Bytes({0x06, 0x07, 0x2B, 6, 1, 4, 1});
+    const std::string expected =
+        Bytes({0x30, 0x4A, 0x02, 0x01, 0x01, 0x04, 0x07}) + "private" +
+        Bytes(
+            {0xA3, 0x3C, 0x02, 0x02, 0x12, 0x34, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x30}) +
+        Bytes({0x30, 0x0C}) + oid + Bytes({1, 0, 0x02, 0x01, 0xF3}) + Bytes({0x30, 0x10}) + oid +
+        Bytes({2, 0, 0x42, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}) + Bytes({0x30, 0x0E}) + oid +
+        Bytes({3, 0, 0x43, 0x03, 0x05, 0x7E, 0x40});
+    EXPECT_EQ(out, expected);
+
+    int32_t version = -1;
+    std::string community;
+    TPdu back;
+    ASSERT_TRUE(DecodeCommunityMessage(out, version, community, back));
+    EXPECT_EQ(back.Type, PduSetRequest);
+    ASSERT_EQ(back.VarBinds.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.VarBinds[i].Type, pdu.VarBinds[i].Type) << i;
+        EXPECT_EQ(back.VarBinds[i].Value, pdu.VarBinds[i].Value) << i;
+    }
+
+    // A value outside its type is not sent at all.
+    for (const TVarBind& bad : {TVarBind{"1.3.6.1.4.1.1.0", "2147483648", TagInteger},
+                                TVarBind{"1.3.6.1.4.1.2.0", "4294967296", TagGauge32},
+                                TVarBind{"1.3.6.1.4.1.3.0", "-1", TagTimeTicks},
+                                TVarBind{"1.3.6.1.4.1.3.0", "1.5", TagInteger}}) {
+        pdu.VarBinds = {bad};
+        EXPECT_FALSE(EncodeCommunityMessage(SnmpVersion2c, "private", pdu, out)) << bad.Value;
+    }
+}
