@@ -128,8 +128,9 @@ public:
     virtual void OnBlockStateChanged(bool enabled, const TPollContext& context);
 
     // The link-state machine after a poll or command: the tag goes down on the (RetryCount + 1)-th
-    // consecutive failure after the link was up, and up on the first success; written only on
-    // these transitions. The loss of the link is reported through the context.
+    // consecutive failure after the link was up or since the start (the first failure with
+    // RetryCount 0), and up on the first success; written only on these transitions. The loss of
+    // the link is reported through the context.
     void UpdateLinkState(bool success, const TPollContext& context);
 
     // From the properties (ApplyProperties).
@@ -155,6 +156,8 @@ public:
     int32_t RereadCount = 1;
     int32_t Index = -1; // position in the driver's device list
     bool LinkUp = false;
+    // The link state has been decided once (an outcome that set LinkUp, or the loss declared).
+    bool LinkStateKnown = false;
     int32_t FailureCount = 0;
     bool ImitatorToggle = false;
     int64_t PollStartTick = 0;

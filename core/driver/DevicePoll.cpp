@@ -143,12 +143,15 @@ void TDevice::UpdateLinkState(bool success, const TPollContext& context) {
         LinkUp = true;
         ++FailureCount;
     } else {
-        if (LinkUp) {
+        // Also a device that never answered: without tolerance (RetryCount 0) its first failure
+        // declares the loss, as the (RetryCount + 1)-th does with any other count.
+        if (LinkUp || !LinkStateKnown) {
             ReportLinkDown(context);
             context.ReportText(-1, DeviceName + ": " + DeviceTexts().LinkLost);
         }
         LinkUp = false;
     }
+    LinkStateKnown = true;
 }
 
 bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnection>& connection,

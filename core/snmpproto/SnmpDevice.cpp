@@ -2,12 +2,14 @@
 // in each step of a poll.
 #include "core/snmpproto/SnmpDevice.h"
 
+#include "core/driver/PollContext.h"
 #include "core/errors/TerminalData.h"
 #include "core/snmpproto/DrvSnmpRequest.h"
 #include "core/snmpproto/RequestConfiguration.h"
 #include "core/snmpproto/SnmpProperty.h"
 #include "core/snmpproto/SnmpProtocolTexts.h"
 #include "platform/Ticks.h"
+#include "snmp/ErrorStatus.h"
 #include "snmp/SnmpClient.h"
 
 #include <string>
@@ -153,7 +155,7 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
             return -1;
         }
         platform::Sleep(FirstExchangePauseMs);
-        if (!client.SendRequest()) {
+        if (!SendQuery(step * 2, terminal)) {
             const int32_t code = client.ErrorCode();
             if (code == snmp::ErrorTimedOut) {
                 NoteFailure(terminal);
@@ -164,10 +166,13 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
             return -13;
         }
         ConsecutiveTimeouts = 0;
+        if (AgentRefused(step, terminal, context)) {
+            return 0;
+        }
         if (!normal) {
-            const int32_t code = ReadTable(request, terminal);
+            const int32_t code = ReadTable(request, step, terminal, context);
             if (code != 0) {
-                return code;
+                return code < 0 ? code : 0;
             }
         }
         break;
@@ -177,27 +182,32 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
             AddLine(terminal, texts.TableConfigError);
             return -1;
         }
-        if (!client.SendRequest()) {
+        if (!SendQuery(step * 2, terminal)) {
             AddLine(terminal, texts.SnmpDataRequestError + std::to_string(client.ErrorCode()) +
                                   texts.IndexCaption + std::to_string(client.Reply.Pdu.ErrorIndex));
             NoteFailure(terminal);
             return -13;
         }
         ConsecutiveTimeouts = 0;
-        const int32_t code = ReadTable(request, terminal);
+        if (AgentRefused(step, terminal, context)) {
+            return 0;
+        }
+        const int32_t code = ReadTable(request, step, terminal, context);
         if (code != 0) {
-            return code;
+            return code < 0 ? code : 0;
         }
         break;
     }
     default:
         return -1;
     }
+    ReportedErrors.erase(step);
     ProcessReply(request, client.Query, client.Reply, terminal, context);
     return 0;
 }
 
-int32_t TSNMP_Device::ReadTable(const TSNMPRequestItem& request, TTerminalDataClass* terminal) {
+int32_t TSNMP_Device::ReadTable(const TSNMPRequestItem& request, int32_t step,
+                                TTerminalDataClass* terminal, const TPollContext& context) {
     const TSnmpProtocolTexts& texts = SnmpProtocolTexts();
     snmp::TSnmpClient& client = *Client;
     const int32_t rows = ReadTableSize(request.OidCounter, client.Reply, -1);
@@ -214,13 +224,99 @@ int32_t TSNMP_Device::ReadTable(const TSNMPRequestItem& request, TTerminalDataCl
         AddLine(terminal, texts.TableRequestError);
         return -13;
     }
-    if (!client.SendRequest()) {
+    if (!SendQuery(step * 2 + 1, terminal)) {
         AddLine(terminal, texts.SnmpRequestError + std::to_string(client.ErrorCode()));
         NoteFailure(terminal);
         return -13;
     }
     ConsecutiveTimeouts = 0;
-    return 0;
+    return AgentRefused(step, terminal, context) ? 1 : 0;
+}
+
+bool TSNMP_Device::SendQuery(int32_t exchange, TTerminalDataClass* terminal) {
+    snmp::TSnmpClient& client = *Client;
+    const auto known = SplitLimits.find(exchange);
+    if (known == SplitLimits.end() || known->second <= 0) {
+        // The usual case: one GET for the whole list.
+        if (!client.SendRequest()) {
+            return false;
+        }
+        if (client.Reply.Pdu.ErrorStatus != snmp::ErrorStatusTooBig ||
+            client.Query.Pdu.VarBinds.size() < 2) {
+            return true;
+        }
+    }
+    int32_t& limit = SplitLimits[exchange];
+    const std::vector<snmp::TVarBind> asked = client.Query.Pdu.VarBinds;
+    std::vector<snmp::TVarBind> answered;
+    answered.reserve(asked.size());
+    const bool sent = SendPart(asked, 0, asked.size(), limit, answered, terminal);
+    const int32_t status = client.Reply.Pdu.ErrorStatus;
+    const int32_t index = client.Reply.Pdu.ErrorIndex;
+    client.Query.Pdu.VarBinds = asked;
+    if (sent && status == snmp::ErrorStatusNoError) {
+        client.Reply.Pdu.VarBinds = std::move(answered);
+    }
+    client.Reply.Pdu.ErrorStatus = status;
+    client.Reply.Pdu.ErrorIndex = index;
+    return sent;
+}
+
+bool TSNMP_Device::SendPart(const std::vector<snmp::TVarBind>& asked, size_t begin, size_t end,
+                            int32_t& limit, std::vector<snmp::TVarBind>& answered,
+                            TTerminalDataClass* terminal) {
+    snmp::TSnmpClient& client = *Client;
+    const size_t count = end - begin;
+    if (limit > 0 && count > size_t(limit)) {
+        const size_t middle = begin + (count + 1) / 2;
+        if (!SendPart(asked, begin, middle, limit, answered, terminal)) {
+            return false;
+        }
+        // An error-status in the first half ends the exchange: the request delivers nothing.
+        return client.Reply.Pdu.ErrorStatus != snmp::ErrorStatusNoError ||
+               SendPart(asked, middle, end, limit, answered, terminal);
+    }
+    client.Query.Pdu.VarBinds.assign(asked.begin() + std::ptrdiff_t(begin),
+                                     asked.begin() + std::ptrdiff_t(end));
+    if (!client.SendRequest()) {
+        return false;
+    }
+    snmp::TPdu& reply = client.Reply.Pdu;
+    if (reply.ErrorStatus == snmp::ErrorStatusTooBig && count > 1) {
+        limit = int32_t((count + 1) / 2);
+        AddLine(terminal, SnmpProtocolTexts().RequestSplit + std::to_string(limit));
+        return SendPart(asked, begin, end, limit, answered, terminal);
+    }
+    if (reply.ErrorStatus != snmp::ErrorStatusNoError) {
+        if (reply.ErrorIndex > 0) {
+            reply.ErrorIndex += int32_t(begin); // counted in the whole list
+        }
+        return true;
+    }
+    answered.insert(answered.end(), reply.VarBinds.begin(), reply.VarBinds.end());
+    return true;
+}
+
+bool TSNMP_Device::AgentRefused(int32_t step, TTerminalDataClass* terminal,
+                                const TPollContext& context) {
+    const snmp::TPdu& reply = Client->Reply.Pdu;
+    if (reply.ErrorStatus == snmp::ErrorStatusNoError) {
+        return false;
+    }
+    const TSnmpProtocolTexts& texts = SnmpProtocolTexts();
+    const std::string_view name = snmp::ErrorStatusName(reply.ErrorStatus);
+    const std::string line =
+        texts.AgentErrorStatus +
+        (name.empty() ? std::to_string(reply.ErrorStatus) : std::string(name)) +
+        texts.IndexCaption + std::to_string(reply.ErrorIndex);
+    AddLine(terminal, line);
+    // Reported when it starts, not again on every poll while the agent keeps answering so.
+    const auto reported = ReportedErrors.find(step);
+    if (reported == ReportedErrors.end() || reported->second != reply.ErrorStatus) {
+        ReportedErrors[step] = reply.ErrorStatus;
+        context.ReportText(-11, DeviceName + ": " + line);
+    }
+    return true;
 }
 
 void TSNMP_Device::NoteFailure(TTerminalDataClass* terminal) {

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace snmp {
 class TSnmpClient;
 struct TSnmpMessage;
+struct TVarBind;
 } // namespace snmp
 
 class TSNMPRequestItem;
@@ -115,11 +117,28 @@ private:
     const TSNMPDeviceUnit* FindDeviceType() const;
     // Clears both messages and sets the device's settings on the query and the target.
     void PrepareClient();
-    // The size exchange's reply is in the client: asks for the rows. 0 or a negative code.
-    int32_t ReadTable(const TSNMPRequestItem& request, TTerminalDataClass* terminal);
+    // The size exchange's reply is in the client: asks for the rows. 0 or a negative code; 1
+    // when the agent refused the rows with an error-status (nothing is delivered).
+    int32_t ReadTable(const TSNMPRequestItem& request, int32_t step, TTerminalDataClass* terminal,
+                      const TPollContext& context);
     // The client failed: the terminal line of its detail when it says more than the code, and
     // the count of consecutive time-outs after which an SNMPv3 engine is discovered again.
     void NoteFailure(TTerminalDataClass* terminal);
+    // Sends the query the client holds as exchange `exchange` of the poll (step * 2 for the first
+    // GET of a step, + 1 for a table's rows). An agent that answers tooBig gets the variable list
+    // in two halves, each halved again while it answers tooBig, down to one variable a GET; the
+    // size that worked is kept for the following polls. The replies' variables are joined in
+    // query order, and the query is restored whole, as if one GET had asked for everything.
+    // False when the client failed; an agent's error-status other than tooBig stops the
+    // exchange and stays in the reply (its index counted in the whole list).
+    bool SendQuery(int32_t exchange, TTerminalDataClass* terminal);
+    bool SendPart(const std::vector<snmp::TVarBind>& asked, size_t begin, size_t end,
+                  int32_t& limit, std::vector<snmp::TVarBind>& answered,
+                  TTerminalDataClass* terminal);
+    // After a reply: when it carries an agent's error-status, the terminal line naming it and,
+    // when this request's error is new, a report; true then (the request delivers nothing).
+    // A clean reply ends the request's error, so a later one is reported again.
+    bool AgentRefused(int32_t step, TTerminalDataClass* terminal, const TPollContext& context);
 
     // A GET reply gave this type for this OID (canonical text).
     void NoteValueType(const std::string& oid, uint8_t type);
@@ -127,4 +146,8 @@ private:
     int32_t ConsecutiveTimeouts = 0;
     // By canonical OID: the type of the last value each variable of a GET reply had.
     std::map<std::string, uint8_t> ValueTypes;
+    // Per exchange of a poll (see SendQuery): most variables one GET may ask; absent or 0 for all.
+    std::map<int32_t, int32_t> SplitLimits;
+    // Per request step: the agent's error-status already reported (absent while it answers).
+    std::map<int32_t, int32_t> ReportedErrors;
 };

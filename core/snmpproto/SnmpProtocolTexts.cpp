@@ -68,6 +68,9 @@ const TSnmpProtocolTexts& SnmpProtocolTexts() {
             "Значение переменной повреждено или не помещается в свой тип, отклонено. OID = ");
         t.PortUnreachable = Utf8ToAnsi(
             "Устройство доступно, но SNMP-агент на порту не отвечает (ICMP port unreachable)");
+        t.AgentErrorStatus = Utf8ToAnsi("Агент SNMP ответил ошибкой: ");
+        t.RequestSplit = Utf8ToAnsi(
+            "Ответ агента слишком велик (tooBig), запрос разделен. Переменных в запросе: ");
         for (const auto& text : PropertyTextsUtf8) {
             t.Properties.push_back(
                 {text.Name, Utf8ToAnsi(text.Caption), Utf8ToAnsi(text.Description)});

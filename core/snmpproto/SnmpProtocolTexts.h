@@ -30,6 +30,8 @@ struct TSnmpProtocolTexts {
     std::string IndexCaption;         // " Индекс = "
     std::string MalformedValue;       // followed by the OID of the refused variable
     std::string PortUnreachable;      // the host answered that nothing listens on the port
+    std::string AgentErrorStatus; // followed by the error-status name, IndexCaption and the index
+    std::string RequestSplit;     // tooBig: followed by the variables one GET asks from now on
     // Property table.
     std::vector<TSnmpPropertyText> Properties;
 };

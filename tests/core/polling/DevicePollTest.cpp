@@ -257,8 +257,10 @@ TEST_F(PollCycle, FailuresAreReportedWithTheirTexts) {
         std::vector<std::pair<int32_t, const char*>> Reports;
     };
     const std::vector<Case> cases = {
+        // The device's first failure, without retries: the loss of the link is declared too.
         {[](PollCycle& t) { t.Link.CreateFails = true; },
-         {{-1, "Ошибка при создании класса доступа к устройству."}}},
+         {{-1, "Ошибка при создании класса доступа к устройству."},
+          {-1, "Dev: Потеря связи с устройством."}}},
         {[](PollCycle& t) { t.Link.OpenFails = true; },
          {{-1, "Ошибка установки соединения с устройством."}}},
         {[](PollCycle& t) {
@@ -325,16 +327,43 @@ TEST_F(PollCycle, LinkStateFollowsTheRetryCount) {
     EXPECT_EQ(losses, 1);
 }
 
-TEST_F(PollCycle, WithoutRetriesADeviceFailingFromTheStartNeverWritesItsTag) {
+// A device that fails from its very first poll: the tag goes down on failure RetryCount + 1,
+// also without any tolerance (RetryCount 0: the first failure), with one report of the loss;
+// further failures are silent and the first success brings it up.
+TEST_F(PollCycle, DeviceFailingFromTheStartLosesItsLinkAfterRetryCountPlusOneFailures) {
     Block.AddDynamicTag("LINK1");
-    Device->Properties->SetProperty("VarConnectStateName", "LINK1", 5);
-    Device->ApplyProperties();
-    Link.OpenFails = true;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(PollOnce());
+    for (int32_t retries : {0, 1, 2}) {
+        SCOPED_TRACE("RetryCount " + std::to_string(retries));
+        Driver.Devices->FreeAll();
+        Driver.World->LinkReports.clear();
+        Device = static_cast<TScriptDevice*>(Driver.AddDevice("Dev"));
+        TTestBlock fresh{{}};
+        fresh.AddDynamicTag("LINK1");
+        Device->Properties->SetProperty("VarConnectStateName", "LINK1", 5);
+        Device->Properties->SetProperty("RetryCount", std::to_string(retries), 1);
+        Device->ApplyProperties();
+        Link.OpenFails = true;
+        for (int32_t failure = 1; failure <= retries + 3; ++failure) {
+            EXPECT_FALSE(Device->Poll(*Driver.Devices, fresh.Context(Received)));
+            const bool lost = failure > retries;
+            EXPECT_EQ(Device->LinkUp, !lost) << failure;
+            if (lost) {
+                EXPECT_EQ(fresh.DynamicValue("LINK1"), 1.0f) << failure;
+            } else {
+                EXPECT_TRUE(std::isnan(fresh.DynamicValue("LINK1"))) << failure; // not written
+            }
+        }
+        Link.OpenFails = false;
+        EXPECT_TRUE(Device->Poll(*Driver.Devices, fresh.Context(Received)));
+        EXPECT_EQ(fresh.DynamicValue("LINK1"), 0.0f);
+        EXPECT_EQ(Driver.World->LinkReports, (std::vector<std::string>{"Dev down", "Dev up"}));
+        int32_t losses = 0;
+        for (const auto& report : fresh.Reporter->Reports()) {
+            losses +=
+                report == std::make_pair(-1, Ansi("Dev: Потеря связи с устройством.")) ? 1 : 0;
+        }
+        EXPECT_EQ(losses, 1);
     }
-    EXPECT_TRUE(std::isnan(Block.DynamicValue("LINK1")));
-    EXPECT_TRUE(Driver.World->LinkReports.empty());
 }
 
 // A device writes its link state into the block it is lent and reports through the reporter it
