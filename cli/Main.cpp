@@ -7,6 +7,7 @@
 
 int RunEval(int argc, char** argv);
 int RunGet(int argc, char** argv);
+int RunSet(int argc, char** argv);
 int RunBlock(int argc, char** argv);
 int RunCheckConfig(int argc, char** argv);
 int RunCheckXml(int argc, char** argv);
@@ -18,6 +19,7 @@ const TCliCommand Commands[] = {
     {"eval", "evaluate a conversion formula, optionally with %VALUE%", RunEval},
     {"block", "dump the shared block of the running driver (block dump --help)", RunBlock},
     {"get", "send one SNMP GET with the driver's client (snmpget options)", RunGet},
+    {"set", "send one SNMP SET with the driver's client (get's options, -C community)", RunSet},
     {"check-config", "read a driver configuration file (Plinvar.cfg) as the driver does",
      RunCheckConfig},
     {"check-xml", "read an SNMP request configuration (Plinvar.xml) as the driver does",
@@ -25,7 +27,8 @@ const TCliCommand Commands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: plinvar COMMAND [ARGS...]   (plinvar COMMAND --help for details)\n\n");
+    std::fprintf(out,
+                 "usage: plinvar COMMAND [ARGS...]   (plinvar COMMAND --help for details)\n\n");
     for (const auto& command : Commands) {
         std::fprintf(out, "  %-14.*s %.*s\n", int(command.Name.size()), command.Name.data(),
                      int(command.Summary.size()), command.Summary.data());

@@ -1,5 +1,7 @@
 list(APPEND CLI_SOURCES Eval.cpp)
 list(APPEND CLI_SOURCES BlockDump.cpp)
+list(APPEND CLI_SOURCES SnmpTool.cpp)
 list(APPEND CLI_SOURCES Get.cpp)
+list(APPEND CLI_SOURCES Set.cpp)
 list(APPEND CLI_SOURCES CheckConfig.cpp)
 list(APPEND CLI_SOURCES CheckXml.cpp)
