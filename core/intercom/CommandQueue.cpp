@@ -111,6 +111,10 @@ void TCommandsList::SetState(uint8_t state) {
     }
 }
 
+bool TCommandsList::ExchangeState(uint8_t expected, uint8_t desired) {
+    return FAddress != nullptr && CompareExchangeByte(FAddress + StateAt, expected, desired);
+}
+
 double TCommandsList::GetTime() const {
     return FAddress ? LoadFloat64(FAddress + TimeAt) : platform::Now();
 }

@@ -120,6 +120,10 @@ public:
     int32_t GetDeviceAddress() const; // -1 when unattached
     uint8_t GetState() const;         // 0 when unattached
     void SetState(uint8_t state);
+    // State := desired only when it is expected, in one atomic step (two polling threads, or a
+    // thread and the plug-in resetting the queue, never both win); false when unattached or when
+    // the state was another.
+    bool ExchangeState(uint8_t expected, uint8_t desired);
     double GetTime() const; // now when unattached
 
 private:

@@ -13,6 +13,11 @@ inline uint8_t LoadByte(const uint8_t* p) {
 inline void StoreByte(uint8_t* p, uint8_t value) {
     __atomic_store_n(p, value, __ATOMIC_RELEASE);
 }
+// Sets the byte to desired only when it holds expected, in one atomic step; true when it did.
+inline bool CompareExchangeByte(uint8_t* p, uint8_t expected, uint8_t desired) {
+    return __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_ACQUIRE);
+}
 
 constexpr uint32_t DefaultBusyTimeoutMs = 3000;
 constexpr uint32_t BusyPollIntervalMs = 5;

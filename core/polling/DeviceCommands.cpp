@@ -6,6 +6,8 @@
 #include "core/polling/ServerRuntime.h"
 #include "platform/AnsiText.h"
 
+#include <memory>
+
 namespace {
 
 TIntercomInterface* Channel() {
@@ -44,17 +46,34 @@ void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix
         return;
     }
     TCommandsList& section = channel->Commands;
+    const std::string prefix = platform::Trim(platform::AnsiUpperCase(routingPrefix));
     if (section.GetState() != CommandPosted || section.GetDeviceAddress() != deviceAddress ||
-        TargetPrefix(section) != platform::Trim(platform::AnsiUpperCase(routingPrefix))) {
+        TargetPrefix(section) != prefix) {
         return;
     }
-    // The plug-in writes nothing while the batch is posted, so the copy taken now is the batch.
-    section.Snapshot(commands.Snapshot);
-    const int32_t count = commands.Snapshot.UsedCount();
-    for (int32_t i = 0; i < count; ++i) {
-        commands.Insert(new TCommandRecord(commands.Snapshot.Commands[i]));
+    // Taken in one step: another thread, or the plug-in's reset, may have changed the state
+    // since the test above.
+    if (!section.ExchangeState(CommandPosted, CommandTaken)) {
+        return;
     }
-    section.SetState(CommandTaken);
+    // In state 2 the plug-in writes nothing but a reset on its time-out, so the copy is the
+    // batch unless it shows another target (the batch tested above was reset and another one
+    // posted before the exchange) or another state (reset while copying).
+    auto copy = std::make_unique<TCommandsListLayout>();
+    section.Snapshot(*copy);
+    if (section.GetState() != CommandTaken) {
+        return;
+    }
+    if (copy->DeviceAddress.Get() != deviceAddress ||
+        platform::Trim(platform::AnsiUpperCase(copy->DeviceName.Get())) != prefix) {
+        section.ExchangeState(CommandTaken, CommandPosted); // not ours: back to its thread
+        return;
+    }
+    commands.Snapshot = *copy;
+    const int32_t count = copy->UsedCount();
+    for (int32_t i = 0; i < count; ++i) {
+        commands.Insert(new TCommandRecord(copy->Commands[i]));
+    }
 }
 
 void AcknowledgeCommands(TDeviceCommandsList& commands) {

@@ -158,6 +158,16 @@ void TDeviceThread::CheckBlockTag(TDevice& device, const TPollContext& context) 
     }
 }
 
+bool TDeviceThread::DeviceEnabled(TDevice& device) {
+    platform::TLock lock(ServerRuntime().TagLock);
+    try {
+        CheckBlockTag(device, Context());
+    } catch (...) {
+        // As in a pass: a failing block check leaves the device as it was.
+    }
+    return device.Enabled;
+}
+
 void TDeviceThread::WriteTerminalSection(const TDeviceListItem& entry, const std::string& text) {
     TIntercomInterface* channel = ServerRuntime().Channel.load();
     const TDevice& device = *entry.Device;
@@ -274,7 +284,11 @@ void TDeviceThread::ProcessCommand() {
             CommandStatus = 0;
         } else {
             CommandStatus = 1;
-            if (device.ExecuteCommand(*Devices, CurrentCommand, CommandStatus, Context())) {
+            if (!DeviceEnabled(device)) {
+                // A disabled or blocked device is neither polled nor commanded: the command
+                // fails as one that found no connection, and the device is not contacted.
+                device.CommandTerminal.Add(DisabledText);
+            } else if (device.ExecuteCommand(*Devices, CurrentCommand, CommandStatus, Context())) {
                 CommandStatus = 3;
             }
         }
@@ -295,6 +309,10 @@ void TDeviceThread::CloseCommand(TDeviceListItem& entry, uint32_t startTick) {
         runtime.SetCommandsText(device.CommandTerminal.GetText());
         runtime.NotifyWindow(WindowUpdateCommands);
     }
+    // The plug-in's information window shows the latest command of any device.
+    if (TIntercomInterface* channel = runtime.Channel.load(); channel != nullptr) {
+        channel->CommandsTerminal.Write(device.CommandTerminal.GetText());
+    }
     // The commanded value (or the old one after a failure) reaches its tag now, not only after
     // the next poll of a device that is due.
     FlushUnderLock();
@@ -303,8 +321,10 @@ void TDeviceThread::CloseCommand(TDeviceListItem& entry, uint32_t startTick) {
 std::string TDeviceThread::FinishCommand(TDeviceListItem& entry, const TCommandRecord& command) {
     const std::string prefix = command.DeviceName.Get();
     const std::string segment = command.Segment.Get();
+    // Both values are the tag's own: they land in it as they are, not scaled or inverted as
+    // a device's value would be.
     AddReceived(*Received, prefix, command.DeviceAddress.Get(), command.Value.Get(), segment,
-                command.Address.Get());
+                command.Address.Get(), true);
     const std::string stateTag = platform::Trim(entry.Device->CommandStateName);
     TIntercomInterface* channel = ServerRuntime().Channel.load();
     if (!stateTag.empty() && channel != nullptr) {
@@ -314,7 +334,7 @@ std::string TDeviceThread::FinishCommand(TDeviceListItem& entry, const TCommandR
     if (CommandStatus != 3) {
         // Queued after the commanded value: the tag ends at its old value.
         AddReceived(*Received, prefix, command.DeviceAddress.Get(), command.Value2.Get(), segment,
-                    command.Address.Get());
+                    command.Address.Get(), true);
         ServerRuntime().Report(-8, -1);
     }
     return CommandClosingLine(CommandStatus);

@@ -59,6 +59,8 @@ private:
     // Looks the block tag up (once) and reads it; its value 0 enables the device, any other
     // value disables it. Called under TagLock.
     void CheckBlockTag(TDevice& device, const TPollContext& context);
+    // Whether the device may be commanded now: its Enabled after a fresh look at its block tag.
+    bool DeviceEnabled(TDevice& device);
     // The window's texts and the shared terminal section for a disabled device.
     void PublishDisabled(const TDeviceListItem& entry);
     void WriteTerminalSection(const TDeviceListItem& entry, const std::string& text);

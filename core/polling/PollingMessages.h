@@ -12,6 +12,7 @@ struct TPollingMessages {
     std::string UnknownSegment;     // -1, a command for no device of the thread
     std::string WritingCommand;     // first line of the command terminal
     std::string CommandServiceTime; // last line of the command terminal, with %d
+    std::string DuplicateDevice;    // -2, followed by the two names, the prefix and the address
 };
 
 const TPollingMessages& PollingMessages();

@@ -4,8 +4,37 @@
 #include "core/driver/DeviceList.h"
 #include "core/driver/Driver.h"
 #include "core/polling/DeviceThread.h"
+#include "core/polling/PollingMessages.h"
+#include "core/polling/ServerRuntime.h"
+#include "platform/AnsiText.h"
 
 #include <memory>
+#include <string>
+
+namespace {
+
+void ReportDuplicateAddresses(const TDeviceList& devices) {
+    for (int32_t j = 1; j < devices.Count(); ++j) {
+        const TDevice* device = devices.Device(j);
+        if (device == nullptr) {
+            continue;
+        }
+        const std::string prefix = platform::Trim(platform::AnsiUpperCase(device->RoutingPrefix));
+        for (int32_t i = 0; i < j; ++i) {
+            const TDevice* earlier = devices.Device(i);
+            if (earlier != nullptr && earlier->DeviceAddress == device->DeviceAddress &&
+                platform::Trim(platform::AnsiUpperCase(earlier->RoutingPrefix)) == prefix) {
+                ServerRuntime().ReportText(
+                    -2, PollingMessages().DuplicateDevice + earlier->DeviceName + ", " +
+                            device->DeviceName + " (" + prefix +
+                            ": DEVICE=" + std::to_string(device->DeviceAddress) + ")");
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
 
 void TThreadsList::FreeItem(void* item) {
     auto* thread = static_cast<TDeviceThread*>(item);
@@ -20,6 +49,7 @@ void TThreadsList::FreeItem(void* item) {
 }
 
 void TThreadsList::CreateThreads(const TDeviceList& devices, bool perPort) {
+    ReportDuplicateAddresses(devices);
     std::unique_ptr<TDeviceList> remaining(devices.Driver().CreateDeviceList());
     remaining->Assign(devices);
     while (remaining->Count() > 0) {

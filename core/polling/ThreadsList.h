@@ -25,7 +25,9 @@ public:
     void FreeItem(void* item) override;
     // Threads for copies of the devices, created suspended: per port, one for each RS232Port
     // value in the order the values first occur (exact comparison), otherwise one for all. No
-    // devices, no thread.
+    // devices, no thread. Each device whose routing prefix (trimmed, letter case ignored) and
+    // device address an earlier device already has is reported (-2): a command batch for that
+    // address goes to only one of them.
     virtual void CreateThreads(const TDeviceList& devices, bool perPort);
     // Resumes every thread (a thread already stopped stays stopped); Running := true.
     virtual void ResumeAll();

@@ -178,7 +178,8 @@ TEST_F(ThreadPass, UnknownBlockTagIsReportedOnceAndTheEnabledPropertyGoverns) {
         SetKernelTagApi(installed ? TKernelTagApi{FakeTagInfo, FakeTagValue} : TKernelTagApi{});
         Kernel.Lookups = 0;
         driver.AddDevice("D0", {{"VarBlockCommand", "NOPE"}});
-        driver.AddDevice("D1", {{"VarBlockCommand", "NOPE"}, {"Enabled", "FALSE"}});
+        driver.AddDevice(
+            "D1", {{"VarBlockCommand", "NOPE"}, {"Enabled", "FALSE"}, {"DeviceAddress", "2"}});
         TThreadsList threads;
         threads.CreateThreads(*driver.Devices, false);
         for (int pass = 0; pass < 3; ++pass) {
