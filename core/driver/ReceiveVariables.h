@@ -15,6 +15,9 @@ struct TReceivedValue {
     int32_t Address = -1;
     std::string StrAddress; // at most 255 characters
     float Value = 0;
+    // Already the tag's own value (a commanded one): written without the tag's scale and
+    // inversion, which turn device values into tag values.
+    bool TagUnits = false;
 };
 
 // Records in arrival order; owned. Each polling thread owns one and is its only user.
@@ -28,6 +31,6 @@ public:
 };
 
 // Appends a value for the routing address (texts cut to 255 characters); false only when no
-// record could be made.
+// record could be made. tagUnits: the value is the tag's own (see TReceivedValue).
 bool AddReceived(TReceiveVariables& received, std::string_view prefix, int32_t device, float value,
-                 std::string_view strAddress, int32_t address);
+                 std::string_view strAddress, int32_t address, bool tagUnits = false);

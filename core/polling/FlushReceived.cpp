@@ -28,7 +28,7 @@ bool FlushReceived(TReceiveVariables& received) {
         for (int32_t i = 0; i < received.Count(); ++i) {
             const TReceivedValue* value = received.Item(i);
             if (!index->SetTagValue(value->Prefix, value->Device, value->Address, value->StrAddress,
-                                    value->Value, now)) {
+                                    value->Value, now, value->TagUnits)) {
                 runtime.ReportText(-21, PollingMessages().TagWriteFailed + value->Prefix +
                                             ": DEVICE=" + std::to_string(value->Device) +
                                             " ADDRESS=" + std::to_string(value->Address));

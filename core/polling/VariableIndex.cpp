@@ -1,10 +1,10 @@
 // The routing index of the static tags.
 #include "core/polling/VariableIndex.h"
 
+#include "core/driver/Routing.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "core/polling/PollingMessages.h"
-#include "core/driver/Routing.h"
 #include "core/polling/ServerRuntime.h"
 #include "platform/AnsiText.h"
 #include "platform/Ticks.h"
@@ -151,7 +151,8 @@ bool TVariableIndex::SetTagValue(std::string_view prefix, int32_t device, int32_
 }
 
 bool TVariableIndex::SetTagValue(std::string_view prefix, int32_t device, int32_t address,
-                                 std::string_view strAddress, float value, double time) {
+                                 std::string_view strAddress, float value, double time,
+                                 bool tagUnits) {
     TIntercomInterface* channel = Channel();
     if (channel == nullptr || Count() == 0) {
         return false;
@@ -166,10 +167,10 @@ bool TVariableIndex::SetTagValue(std::string_view prefix, int32_t device, int32_
         return false;
     }
     const float scale = record.Info.Scale.Get();
-    if (scale != 0) {
+    if (scale != 0 && !tagUnits) {
         value = value / scale;
     }
-    if (entry->Invert) {
+    if (entry->Invert && !tagUnits) {
         value = value == 0 ? 1.0f : 0.0f;
     }
     return channel->StaticTags.SetValue(entry->StaticIndex, value, time);

@@ -61,9 +61,10 @@ public:
     // static record cannot be read (reported, -22) or written.
     bool SetTagValue(std::string_view prefix, int32_t device, int32_t address,
                      std::string_view strAddress, float value);
-    // The same, with the time to store given (one time for a whole flush).
+    // The same, with the time to store given (one time for a whole flush); tagUnits: the value
+    // is the tag's own and is stored without scale and inversion.
     bool SetTagValue(std::string_view prefix, int32_t device, int32_t address,
-                     std::string_view strAddress, float value, double time);
+                     std::string_view strAddress, float value, double time, bool tagUnits = false);
     // The static record of the tag at this routing address; false when not indexed or not
     // readable.
     bool GetTagRecord(std::string_view prefix, int32_t device, int32_t address,

@@ -242,6 +242,53 @@ TEST_F(Commands, OutcomesShowInTheTagsAndTheTerminal) {
     }
 }
 
+// The commanded value and the restored old value are the tag's own: a scaled or inverted tag
+// holds them as they are, not divided or inverted as a device's value would be.
+TEST_F(Commands, ScaledAndInvertedTagsHoldTheCommandedAndTheRestoredValue) {
+    struct Case {
+        const char* Name;
+        float Scale;
+        bool Invert;
+        bool Rejected;
+        float Value;
+        float Old;
+        float Expected;
+    };
+    const Case cases[] = {
+        {"scaled, done", 4, false, false, 7, 2, 7},
+        {"scaled, rejected", 4, false, true, 7, 2, 2},
+        {"inverted, done", 0, true, false, 0, 1, 0},
+        {"inverted, rejected", 0, true, true, 1, 0, 0},
+        {"scaled and inverted, done", 4, true, false, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTagSpec tag{"T5", "CMD: DEVICE=1; ADDRESS=5"};
+        tag.Scale = c.Scale;
+        tag.Invert = c.Invert;
+        TTestBlock block{{tag}};
+        block.BuildIndex();
+        TTestDriver driver;
+        driver.AddDevice(
+            "Dev",
+            {{"RoutingPrefix", "CMD"}, {"DeviceAddress", "1"}, {"ReqwestInterval", "1000000"}});
+        driver.World->Script.CommandMessages = {{"SET", true}};
+        driver.World->Script.CommandParse = {c.Rejected ? -1 : 0};
+        driver.World->Link->Reads = {{2, "OK"}};
+        TCommandsList& section = block.Channel->Commands;
+        section.Reset();
+        section.SetDeviceName("CMD");
+        section.Add(Command("CMD", 1, 5, c.Value, c.Old));
+        section.Commit();
+
+        TThreadsList threads;
+        threads.CreateThreads(*driver.Devices, false);
+        threads.Thread(0)->RunPass();
+        EXPECT_EQ(threads.Thread(0)->CommandStatus, c.Rejected ? 2 : 3);
+        EXPECT_EQ(block.StaticValue(0), c.Expected);
+    }
+}
+
 TEST_F(Commands, BatchForNoDeviceOfTheThreadStaysPosted) {
     Post("CMD", {Command("CMD", 2, 5, 50, 1)});
     TDeviceThread& thread = MakeThread();
