@@ -18,6 +18,16 @@ struct TSnmpDevice {
     std::string Link;    // VarConnectStateName
     std::string Command; // CommandStateName
     std::string Block;   // VarBlockCommand
+    std::string SetCommunity = "private";
+    std::string Version = "SNMPv2c"; // SNMPVersion
+    std::string RequestType = "default";
+    // SNMPv3: the user, its passwords and SNMPv3_Flag, V3Auth, V3Priv.
+    std::string UserName;
+    std::string AuthPassword;
+    std::string PrivPassword;
+    std::string SecurityFlag = "NoAuthNoPriv";
+    std::string Auth = "AuthMD5";
+    std::string Priv = "PrivDES";
 };
 
 struct TDriverOptions {
@@ -35,10 +45,12 @@ inline std::string DeviceElement(const TSnmpDevice& d) {
            "\" ReqwestInterval=\"" + std::to_string(d.ReqwestInterval) +
            "\" PINGTimeOut=\"500\" ICMPOnConnect=\"FALSE\" VarConnectStateName=\"" + d.Link +
            "\" CommandStateName=\"" + d.Command + "\" VarBlockCommand=\"" + d.Block +
-           "\" RS232Port=\"COM1\" GETCommunity=\"public\" SETCommunity=\"private\" "
-           "SNMPVersion=\"SNMPv2c\" SNMP_V3_UserName=\"\" SNMP_V3_Password=\"\" "
-           "SNMPv3_Privacy_Password=\"\" SNMPv3_Flag=\"NoAuthNoPriv\" V3Auth=\"AuthMD5\" "
-           "V3Priv=\"PrivDES\" RequestType=\"default\" />\r\n   </device>\r\n";
+           "\" RS232Port=\"COM1\" GETCommunity=\"public\" SETCommunity=\"" + d.SetCommunity +
+           "\" SNMPVersion=\"" + d.Version + "\" SNMP_V3_UserName=\"" + d.UserName +
+           "\" SNMP_V3_Password=\"" + d.AuthPassword + "\" SNMPv3_Privacy_Password=\"" +
+           d.PrivPassword + "\" SNMPv3_Flag=\"" + d.SecurityFlag + "\" V3Auth=\"" + d.Auth +
+           "\" V3Priv=\"" + d.Priv + "\" RequestType=\"" + d.RequestType +
+           "\" />\r\n   </device>\r\n";
 }
 
 inline std::string Configuration(const TDriverOptions& o, const std::vector<TSnmpDevice>& devices) {
