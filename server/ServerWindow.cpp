@@ -54,6 +54,15 @@ QString UpToZero(const std::string& text) {
     return FromAnsi(text.substr(0, text.find('\0')));
 }
 
+// A terminal text as a memo holds it: the terminals break lines with CR LF, the memo's plain text
+// with LF, so a text compared with the memo's must be in the memo's form.
+QString MemoText(const std::string& text) {
+    QString memo = UpToZero(text);
+    memo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    memo.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return memo;
+}
+
 QLineEdit* ReadOnlyField(const char* name, const QString& text = QString()) {
     auto* edit = new QLineEdit(text);
     edit->setObjectName(name);
@@ -464,7 +473,7 @@ void TServerWindow::OnTerminalRefresh(uintptr_t what) {
     }
     const TSelectedDeviceTexts texts = PollingTexts();
     if (what == 0) {
-        const QString requests = UpToZero(texts.RequestsText);
+        const QString requests = MemoText(texts.RequestsText);
         if (RequestsMemo->toPlainText() != requests) {
             RequestsMemo->setPlainText(requests);
         }
@@ -472,7 +481,7 @@ void TServerWindow::OnTerminalRefresh(uintptr_t what) {
         RequestTimeOutEdit->setText(FromAnsi(texts.RequestTimeOutText));
         LinkStateEdit->setText(FromAnsi(texts.LinkStateText));
     } else if (what == 1) {
-        const QString commands = UpToZero(texts.CommandsText);
+        const QString commands = MemoText(texts.CommandsText);
         if (CommandsMemo->toPlainText() != commands) {
             CommandsMemo->setPlainText(commands);
         }

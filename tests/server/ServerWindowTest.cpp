@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
 
@@ -197,6 +198,51 @@ TEST_F(ServerWindowTest, LockedTerminalsAreNotRefreshed) {
     const TSelectedDeviceTexts texts = PollingTexts();
     EXPECT_EQ(requests->toPlainText(), QString::fromStdString(texts.RequestsText));
     EXPECT_EQ(Field("LinkStateEdit"), QString::fromStdString(texts.LinkStateText));
+}
+
+// The terminals break lines with CR LF: a memo whose text did not change is left alone (its
+// scroll position stays), while a changed text replaces it. For both memos.
+TEST_F(ServerWindowTest, UnchangedTerminalTextLeavesTheMemoAndItsScrollPosition) {
+    Child<QCheckBox>("LockTerminalChkBox")->setChecked(false);
+    Window->resize(600, 400);
+    Window->show();
+    struct TCase {
+        const char* Memo;
+        uintptr_t What;
+        void (*Publish)(const std::string&);
+    };
+    const TCase cases[] = {
+        {"RequestsMemo", 0,
+         [](const std::string& text) { ServerRuntime().SetRequestTexts(text, "1", "2", "True"); }},
+        {"CommandsMemo", 1, [](const std::string& text) { ServerRuntime().SetCommandsText(text); }},
+    };
+    std::string text;
+    for (int line = 0; line < 200; ++line) {
+        text += (line > 0 ? "\r\n" : "") + std::string("line ") + std::to_string(line);
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Memo);
+        auto* memo = Child<QPlainTextEdit>(c.Memo);
+        c.Publish(text);
+        Window->OnTerminalRefresh(c.What);
+        ASSERT_EQ(memo->document()->blockCount(), 200);
+        EXPECT_EQ(memo->document()->findBlockByNumber(199).text(), "line 199");
+        QApplication::processEvents();
+        QScrollBar* bar = memo->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 20) << "the memo does not scroll";
+        bar->setValue(20);
+        const int revision = memo->document()->revision();
+
+        Window->OnTerminalRefresh(c.What); // the same text again
+        QApplication::processEvents();
+        EXPECT_EQ(memo->document()->revision(), revision);
+        EXPECT_EQ(bar->value(), 20);
+
+        c.Publish(text + "\r\nline 200");
+        Window->OnTerminalRefresh(c.What);
+        EXPECT_EQ(memo->document()->blockCount(), 201);
+        EXPECT_NE(memo->document()->revision(), revision);
+    }
 }
 
 TEST_F(ServerWindowTest, TimerBeatsAndEndsWithTheKernelWindow) {

@@ -4,9 +4,9 @@
 #include "core/driver/Device.h"
 #include "core/driver/ImitatorVariables.h"
 #include "core/driver/ReceiveVariables.h"
+#include "core/driver/Routing.h"
 #include "core/intercom/LittleEndian.h"
 #include "core/polling/FlushReceived.h"
-#include "core/driver/Routing.h"
 #include "tests/core/polling/PollingWorld.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +277,31 @@ TEST(Imitator, WalksEachTagFromBound1ToBound2AndAround) {
     // The second cycle's lines: step 1 of each ramp.
     EXPECT_EQ(Lines(secondCycle), (std::vector<std::string>{"Imitator start action:", "A = -9.8",
                                                             "B = 0.01", "Imitator end action."}));
+}
+
+// The prefix is compared as values and commands compare it: blanks around it and letter case do
+// not make it another.
+TEST(Imitator, PrefixWrittenWithBlanksGetsImitatedValues) {
+    TTestBlock block({{"A", "IMI: DEVICE=1; ADDRESS=1", 0, false, 0, -10, 10},
+                      {"B", "IMI: DEVICE=1; ADDRESS=2", 0, false, 1, 0, 1},
+                      {"E", "OTHER: DEVICE=1; ADDRESS=4"}});
+    block.BuildIndex();
+    const std::pair<const char*, int32_t> cases[] = {{"IMI", 2},   {" imi ", 2}, {"Imi   ", 2},
+                                                     {"  IMI", 2}, {"I MI", 0},  {"IMI2", 0}};
+    for (const auto& [prefix, imitated] : cases) {
+        SCOPED_TRACE(std::string("prefix '") + prefix + "'");
+        TDevice device;
+        device.Properties->SetProperty("RoutingPrefix", prefix, 0);
+        device.Properties->SetProperty("DeviceAddress", "1", 1);
+        device.ApplyProperties();
+        TReceiveVariables received;
+        device.RunImitator(block.Context(received), nullptr);
+        ASSERT_EQ(received.Count(), imitated);
+        for (int32_t i = 0; i < received.Count(); ++i) {
+            EXPECT_EQ(received.Item(i)->Prefix, "IMI");
+            EXPECT_EQ(received.Item(i)->Address, i + 1);
+        }
+    }
 }
 
 } // namespace
