@@ -1,8 +1,8 @@
 // The whole chain with real processes: snmpd on loopback, vantorelix-kernel loading the real
 // Plinvar.dlm, which starts the real Plinvar.srv. Checked from the host's JSON lines: converted
-// values arrive once, dead bands hold, the link state arrives, a command goes to the server and
-// its state comes back, a block tag stops the polling, a killed server is started again, and a
-// stop leaves no server running.
+// values arrive once, dead bands hold, the link state arrives, a command reaches the agent as a
+// SET and its state comes back, a block tag stops the polling, a killed server is started again,
+// and a stop leaves no server running.
 #include "tests/common/DriverConfig.h"
 #include "tests/snmp/SnmpdRunner.h"
 
@@ -380,8 +380,9 @@ TEST_F(KernelChain, ValuesCommandsBlockTagAndStop) {
     EXPECT_GE(Host.ItemsOf("SNMP1_UPTIME_S").size(), 2u);
     EXPECT_TRUE(Host.ItemsOf("BANDED").empty());
 
-    // A command: posted by the plug-in (command state 0, as the tag already holds), executed
-    // by the server (1), and the queue is free again.
+    // A command: posted by the plug-in (command state 0, as the tag already holds), sent by the
+    // server to the agent as a SET (7, times the tag's scale 5, through the variable's set
+    // formula * 10), done (1), and the queue is free again; the tag keeps the commanded value.
     ASSERT_EQ(Host.ItemsOf("SNMP1_CMD").size(), 1u);
     EXPECT_EQ(Host.ItemsOf("SNMP1_CMD")[0].Value, 0.0);
     Host.Send("set SNMP1_LEVEL 7");
@@ -395,6 +396,15 @@ TEST_F(KernelChain, ValuesCommandsBlockTagAndStop) {
     EXPECT_TRUE(Eventually(
         [&] { return TIntercomInterface::Inspect("Plinvar.dat")->Commands.GetState() == 0; },
         2000));
+    std::vector<std::string> level;
+    EXPECT_TRUE(
+        snmptest::RunSnmpGet({"-v2c", "-c", "public", "-r", "0", "-t", "5",
+                              "127.0.0.1:" + Agent.PortText(), "1.3.6.1.4.1.8072.9999.1.1.0"},
+                             level));
+    EXPECT_EQ(level, std::vector<std::string>{"350"});
+    EXPECT_TRUE(Eventually([&] { return Host.ItemsOf("SNMP1_LEVEL").back().Value == 7.0; }, 5000));
+    platform::Sleep(1000); // later polls read the agent's 350: the tag stays at 7
+    EXPECT_EQ(Host.ItemsOf("SNMP1_LEVEL").back().Value, 7.0);
 
     // The block tag: the device is no longer polled, and polled again when it is cleared.
     Host.Send("set SNMP1_BLOCK 1");
