@@ -89,6 +89,9 @@ private:
             if (!variable.Expression.empty()) {
                 std::printf(", expression \"%s\"", Utf8(variable.Expression).c_str());
             }
+            if (!variable.SetExpression.empty()) {
+                std::printf(", set_expression \"%s\"", Utf8(variable.SetExpression).c_str());
+            }
             if (!variable.Name.empty()) {
                 std::printf(", name \"%s\"", Utf8(variable.Name).c_str());
             }
@@ -119,7 +122,15 @@ private:
                        const TRequestItemStruct& variable) {
         const std::string what = "variable " + std::to_string(index + 1);
         if (!variable.Expression.empty() && request.Kind != TSNMPRequestItem::KindOidsTable) {
-            CheckExpression(what, variable.Expression);
+            CheckExpression(what, "expression", variable.Expression);
+        }
+        if (!variable.SetExpression.empty()) {
+            if (request.Kind == TSNMPRequestItem::KindNormal) {
+                CheckExpression(what, "set_expression", variable.SetExpression);
+            } else {
+                Warn(what + ": set_expression serves commands to variables of normal requests "
+                            "only; a table's variable cannot be commanded");
+            }
         }
         if (variable.Oid.empty()) {
             if (request.Kind != TSNMPRequestItem::KindOidsTable) {
@@ -136,15 +147,17 @@ private:
 
     // A formula that fails for a plain value fails for (nearly) every reading: each poll
     // would deliver the default value instead.
-    void CheckExpression(const std::string& what, const std::string& expression) {
+    void CheckExpression(const std::string& what, const std::string& attribute,
+                         const std::string& expression) {
         TEvaluation evaluation;
         std::string message;
         const TEvalValue value =
             evaluation.Evaluation(ReplaceValuePlaceholder(expression, "1"), message);
         if (!message.empty()) {
-            Warn(what + ": the expression fails for the value 1: " + Utf8(message));
+            Warn(what + ": the " + attribute + " fails for the value 1: " + Utf8(message));
         } else if (value.IsText()) {
-            Warn(what + ": the expression gives a text, which is no tag value");
+            Warn(what + ": the " + attribute + " gives a text, which " +
+                 (attribute == "expression" ? "is no tag value" : "cannot be sent"));
         }
     }
 

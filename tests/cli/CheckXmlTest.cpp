@@ -116,6 +116,36 @@ TEST_F(CheckXmlCli, WarnsAboutWhatAPollWouldFailOn) {
     }
 }
 
+// The formula of a command's value is shown and checked like the reading's; in a table it has
+// nothing to serve.
+TEST_F(CheckXmlCli, SetExpressionIsPrintedAndChecked) {
+    const std::string file = Write(
+        "Plinvar.xml", "<snmp_dlm_driver><snmp_device device_name=\"a\"><snmp_request>"
+                       "<v oid=\"1.3.6\" vx_address=\"1\" expression=\"%VALUE%*0.1\" "
+                       "set_expression=\"%VALUE%*10\"/>"
+                       "<v oid=\"1.3.7\" vx_address=\"2\" set_expression=\"Round(%VALUE%)\"/>"
+                       "<v oid=\"1.3.8\" vx_address=\"3\" set_expression=\"'x'\"/>"
+                       "</snmp_request><snmp_request type=\"values_table\" oid_counter=\"1.3.1\">"
+                       "<v oid=\"1.3.2.%d\" set_expression=\"%VALUE%\"/></snmp_request>"
+                       "</snmp_device></snmp_dlm_driver>");
+    const TCliRun run = Run({file});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const std::string expected[] = {
+        "    variable 1: oid 1.3.6 -> vx_address 1, defvalue \"0\", expression \"%VALUE%*0.1\", "
+        "set_expression \"%VALUE%*10\"\n",
+        "warning: device type \"a\", request 1: variable 2: the set_expression fails for the "
+        "value 1",
+        "warning: device type \"a\", request 1: variable 3: the set_expression gives a text, "
+        "which cannot be sent\n",
+        "warning: device type \"a\", request 2: variable 1: set_expression serves commands to "
+        "variables of normal requests only; a table's variable cannot be commanded\n",
+    };
+    for (const std::string& line : expected) {
+        EXPECT_NE(run.Out.find(line), std::string::npos) << line << "\n---\n" << run.Out;
+    }
+    EXPECT_EQ(run.Out.find("variable 1: the set_expression"), std::string::npos) << run.Out;
+}
+
 TEST_F(CheckXmlCli, BundledExampleIsAcceptedWithoutWarnings) {
     const fs::path example =
         fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "Plinvar.xml";
