@@ -1,6 +1,6 @@
 #include "server/ServerWindow.h"
 
-#include "server/QtMessagePump.h"
+#include "ui/QtMessagePump.h"
 #include "server/ServerPolling.h"
 #include "server/ServerState.h"
 #include "server/ServerTexts.h"

@@ -1,0 +1,5 @@
+#include "plugin/PluginUi.h"
+
+bool ShowDriverSetupDialog(TPluginRuntime&, platform::HWND) {
+    return false;
+}

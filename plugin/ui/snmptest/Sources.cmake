@@ -1,0 +1,3 @@
+# SNMP test dialog.
+list(APPEND PART_SOURCES
+)
