@@ -87,3 +87,15 @@ int ExecModal(QDialog& dialog) {
     CentreOnScreen(dialog);
     return dialog.exec();
 }
+
+TWidgetWindow::TWidgetWindow(QWidget* widget) {
+    FHandle = platform::CreateWindowHandle(
+        [](platform::HWND, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+    if (FHandle != 0)
+        BindWidget(FHandle, widget);
+}
+
+TWidgetWindow::~TWidgetWindow() {
+    if (FHandle != 0)
+        platform::DestroyWindowHandle(FHandle);
+}

@@ -51,3 +51,18 @@ void CentreOnScreen(QWidget& window);
 // a parent is a window-modal child of it; one without is application-modal. Either way it is
 // centred on the screen first.
 int ExecModal(QDialog& dialog);
+
+// A window handle of this process that names `widget` (for interfaces that take a window
+// handle: the kernel's tag picker, the exports), for as long as this object lives.
+class TWidgetWindow {
+public:
+    explicit TWidgetWindow(QWidget* widget);
+    ~TWidgetWindow();
+    TWidgetWindow(const TWidgetWindow&) = delete;
+    TWidgetWindow& operator=(const TWidgetWindow&) = delete;
+
+    platform::HWND Handle() const { return FHandle; }
+
+private:
+    platform::HWND FHandle = 0;
+};
