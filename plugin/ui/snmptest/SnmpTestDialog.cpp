@@ -1,0 +1,3 @@
+#include "plugin/ui/snmptest/SnmpTestDialog.h"
+
+void InstallSnmpTestDialog() {}
