@@ -24,8 +24,10 @@ inline QApplication& App() {
     static char name[] = "plinvar_window_tests";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: at exit Qt's own globals (the input devices' list) may already be gone,
+    // and the input devices that QTest's clicks register would be unregistered from it.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 // Saves what `widget` shows as PLINVAR_ARTIFACTS/<name>.png; the path, empty on failure.
