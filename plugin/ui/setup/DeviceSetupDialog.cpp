@@ -32,6 +32,11 @@ using setupui::Button;
 using setupui::FixClientSize;
 using setupui::Picture;
 
+// The device setup dialog's designed client size, and how wide long values may make it.
+constexpr int DesignedWidth = 455;
+constexpr int DesignedHeight = 373;
+constexpr int MaximumWidth = 640;
+
 // The character a key press types into a text field, as the field would receive it; none for
 // keys that type nothing (cursor movement, Delete) and for the keys the dialog answers itself
 // (Enter, Escape, Tab). The editing shortcuts type their control characters.
@@ -127,7 +132,13 @@ TDeviceSetupDialog::TDeviceSetupDialog(TDevice& device, const TDevicePropertyLis
             [this] { OnChangeSettingValue(); });
 
     OnCreateDialog();
-    FixClientSize(*this, 455, 373);
+    // Wider than designed only as far as the rows need to be shown whole.
+    FRows->setMinimumWidth(FRows->WidthForRows());
+    layout->invalidate();
+    const int wanted = layout->totalMinimumSize().width();
+    FRows->setMinimumWidth(0);
+    layout->invalidate();
+    FixClientSize(*this, std::clamp(wanted, DesignedWidth, MaximumWidth), DesignedHeight);
 }
 
 TDeviceSetupDialog::~TDeviceSetupDialog() = default;

@@ -108,6 +108,7 @@ TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFileP
     setWindowTitle(QStringLiteral("Свойства драйвера..."));
     auto* layout = new QHBoxLayout(this);
     FPages = new QTabWidget;
+    FPages->setObjectName("PageControl");
     layout->addWidget(FPages, 1);
     auto* buttons = new QVBoxLayout;
     QPushButton* ok = Button("OkBitBtn", QStringLiteral("Да"));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -54,15 +55,18 @@ public:
         const QFontMetrics metrics(option.font);
         const int left = option.rect.left() + TPropertyRowsView::CaptionColumn;
         const int valueLeft = option.rect.left() + FView.ValueColumn();
-        const int captionRight = twoColumns ? valueLeft - 6 : option.rect.right() - 3;
+        const int rowEnd =
+            option.rect.left() + option.rect.width() - TPropertyRowsView::ValueMargin;
+        const int captionRight = twoColumns ? valueLeft - 6 : rowEnd;
         const QRect captionRect(left, option.rect.top(), std::max(captionRight - left, 0),
                                 option.rect.height());
         painter->drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter,
                           metrics.elidedText(caption, Qt::ElideRight, captionRect.width()));
         if (twoColumns) {
-            const QRect valueRect(valueLeft, option.rect.top(),
-                                  std::max(option.rect.right() - 3 - valueLeft, 0),
-                                  option.rect.height());
+            const QRect valueRect(
+                valueLeft, option.rect.top(),
+                std::max(option.rect.right() - TPropertyRowsView::ValueMargin - valueLeft, 0),
+                option.rect.height());
             painter->drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter,
                               metrics.elidedText(value, Qt::ElideRight, valueRect.width()));
         }
@@ -76,6 +80,14 @@ public:
 private:
     TPropertyRowsView& FView;
 };
+
+// A value too long for its column is cut with an ellipsis; hovering shows it whole.
+void ShowWholeOnHover(QListWidgetItem& item) {
+    QString caption;
+    QString value;
+    SplitRow(item.text(), caption, value);
+    item.setToolTip(value.isEmpty() ? caption : caption + ' ' + value);
+}
 
 } // namespace
 
@@ -118,6 +130,8 @@ void TPropertyRowsView::SetRows(const QStringList& rows) {
     FList->setUpdatesEnabled(false);
     FList->clear();
     FList->addItems(rows);
+    for (int row = 0; row < FList->count(); ++row)
+        ShowWholeOnHover(*FList->item(row));
     PlaceColumns();
     FList->setUpdatesEnabled(true);
 }
@@ -125,6 +139,7 @@ void TPropertyRowsView::SetRows(const QStringList& rows) {
 void TPropertyRowsView::SetRowText(int row, const QString& text) {
     if (QListWidgetItem* item = FList->item(row)) {
         item->setText(text);
+        ShowWholeOnHover(*item);
         PlaceColumns();
         FList->viewport()->update();
     }
@@ -140,19 +155,39 @@ void TPropertyRowsView::resizeEvent(QResizeEvent* event) {
     PlaceColumns();
 }
 
-// The value column begins right of the widest caption, but leaves the values at least a third
-// of the row and starts no further left than 40 % of it.
-void TPropertyRowsView::PlaceColumns() {
+void TPropertyRowsView::Widest(int& caption, int& value) const {
     const QFontMetrics metrics(FList->font());
-    int widest = metrics.horizontalAdvance(FParameterLabel->text());
+    caption = metrics.horizontalAdvance(FParameterLabel->text());
+    value = metrics.horizontalAdvance(FValueLabel->text());
     for (int row = 0; row < FList->count(); ++row) {
         const QString text = FList->item(row)->text();
         const qsizetype at = text.indexOf(QChar(RowSeparator));
-        if (at > 0)
-            widest = std::max(widest, metrics.horizontalAdvance(text.left(at)));
+        if (at > 0) {
+            caption = std::max(caption, metrics.horizontalAdvance(text.left(at)));
+            value = std::max(value, metrics.horizontalAdvance(text.mid(at + 1)));
+        }
     }
+}
+
+int TPropertyRowsView::WidthForRows() const {
+    int caption = 0;
+    int value = 0;
+    Widest(caption, value);
+    const int scrollBar = FList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FList);
+    // Advances are rounded: a few pixels more keep the longest value from being cut.
+    constexpr int rounding = 3;
+    return 2 * FList->frameWidth() + scrollBar + CaptionColumn + caption + ColumnGap + value +
+           ValueMargin + rounding;
+}
+
+// The value column begins right of the widest caption, but leaves the values at least a third
+// of the row and starts no further left than 40 % of it.
+void TPropertyRowsView::PlaceColumns() {
+    int caption = 0;
+    int value = 0;
+    Widest(caption, value);
     const int width = std::max(FList->viewport()->width(), 100);
-    const int wanted = CaptionColumn + widest + 14;
+    const int wanted = CaptionColumn + caption + ColumnGap;
     FValueColumn = std::clamp(wanted, width * 2 / 5, std::max(width * 2 / 3, width * 2 / 5));
 
     const int origin = FList->x() - FHeader->x() + FList->frameWidth();

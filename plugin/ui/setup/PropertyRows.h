@@ -35,16 +35,24 @@ public:
     void SetRowText(int row, const QString& text);
     void Clear();
 
+    // The width this view needs to show every row whole.
+    int WidthForRows() const;
+
     // Where the value column starts, in the list viewport's coordinates.
     int ValueColumn() const { return FValueColumn; }
     // Where captions start, in the list viewport's coordinates.
     static constexpr int CaptionColumn = 6;
+    // Space between the widest caption and the values, and right of the values.
+    static constexpr int ColumnGap = 14;
+    static constexpr int ValueMargin = 4;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void PlaceColumns();
+    // The widest caption of the rows (at least the "Параметр:" header) and the widest value.
+    void Widest(int& caption, int& value) const;
 
     QWidget* FHeader = nullptr;
     QLabel* FParameterLabel = nullptr;

@@ -15,9 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
+
+// Failed expectations show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace setuptest {
 
@@ -36,7 +42,9 @@ inline void ClickRow(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, row));
 }
 
+// A double click as the mouse makes it: press and release, then the second press.
 inline void DoubleClickRow(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, row));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, row));
 }
 
