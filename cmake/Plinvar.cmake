@@ -51,3 +51,19 @@ function(plinvar_test name)
         PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" RUN_SERIAL ${T_SERIAL}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# plinvar_window_test(NAME SOURCES ... LIBS ... [SERIAL]): a test binary of Qt windows under the
+# offscreen platform; screenshots go to the build's test-artifacts folder (tests/ui/QtTestSupport.h).
+function(plinvar_window_test name)
+    cmake_parse_arguments(W "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT W_TIMEOUT)
+        set(W_TIMEOUT 120)
+    endif()
+    if(W_SERIAL)
+        set(serial SERIAL)
+    endif()
+    plinvar_test(${name} SOURCES ${W_SOURCES} LIBS ${W_LIBS} Qt6::Widgets Qt6::Test
+        TIMEOUT ${W_TIMEOUT} ${serial})
+    target_compile_definitions(${name} PRIVATE
+        PLINVAR_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts")
+endfunction()

@@ -42,6 +42,8 @@ bool ParseHostArguments(const std::vector<std::string>& args, THostOptions& opti
         const bool hasValue = i + 1 < args.size();
         if (arg == "--json") {
             options.Json = true;
+        } else if (arg == "--gui") {
+            options.Gui = true;
         } else if (arg == "--dir" || arg == "--tags" || arg == "--seconds") {
             if (!hasValue) {
                 error = arg + " needs a value";
@@ -69,12 +71,14 @@ bool ParseHostArguments(const std::vector<std::string>& args, THostOptions& opti
 }
 
 std::string HostUsage() {
-    return "usage: vantorelix-kernel --dir DIR [--tags FILE] [--seconds N] [--json]\n"
+    return "usage: vantorelix-kernel --dir DIR [--tags FILE] [--seconds N] [--json] [--gui]\n"
            "  Plays the Vantorelix kernel for the driver in DIR: loads DIR/Plinvar.dlm, publishes\n"
            "  the tags of FILE (default DIR/tags.db), initialises and runs the driver, takes the\n"
            "  data blocks it sends and prints the tag values, then stops and releases it.\n"
            "  --seconds N  run N seconds; 0 (the default) runs until SIGINT or SIGTERM\n"
            "  --json       one JSON object per line on stdout: tag values and export results\n"
+           "  --gui        also a window: the tags live, writing a tag, the plug-in's setup,\n"
+           "               information, log, about, install and remove\n"
            "  Standard input, one command a line: set NAME VALUE\n"
            "  Exit codes: 0 done, 1 tag database or instance problem, 2 bad usage,\n"
            "  3 plug-in not loadable or lacking an export, 4 DLMInitDeviceDrv failed.\n";

@@ -17,6 +17,7 @@ struct THostOptions {
     std::string TagsFile;  // empty: Directory/tags.db
     uint32_t Seconds = 0;  // 0: until SIGINT or SIGTERM
     bool Json = false;
+    bool Gui = false; // a window over the tags and the plug-in's windows, besides the output
     bool Help = false;
 };
 

@@ -38,6 +38,7 @@ void TKernelHost::Diagnostic(const std::string& text) {
 
 int TKernelHost::Start(const THostOptions& options) {
     const std::string directory = KernelDirectoryOf(options.Directory);
+    FDirectory = directory;
     THostRecord host{};
     if (directory.size() >= sizeof(host.KernelDirectory)) {
         Diagnostic("the kernel directory's path is too long: " + directory);
@@ -108,6 +109,10 @@ int TKernelHost::Start(const THostOptions& options) {
 
 void TKernelHost::Pump(uint32_t timeoutMs) {
     platform::WaitMessage(timeoutMs);
+    ExecuteQueuedLines();
+}
+
+void TKernelHost::ExecuteQueuedLines() {
     // Lines are executed here, never from the window procedure: that also runs while an export
     // pumps messages, and the exports are not called into again from inside one.
     for (;;) {
@@ -178,6 +183,8 @@ intptr_t TKernelHost::AcceptBlock(const void* block) {
                        ", which the tag database lacks");
         }
         FOutput.TagValue(name, id, value, item->TimeOfDay.Get());
+        if (FValueListener && !name.empty())
+            FValueListener(id, value, item->TimeOfDay.Get(), false);
     }
     return intptr_t(DataBlockWParam);
 }
@@ -194,23 +201,34 @@ void TKernelHost::Execute(const std::string& line) {
     case TCommandParse::Command:
         break;
     }
-    const TVariableInfo* tag = FTags.FindByName(platform::Utf8ToAnsi(command.Name));
+    SetTag(command.Name, command.Value);
+}
+
+bool TKernelHost::IsBound(const TVariableInfo& tag) const {
+    return FPrefixes.count(RoutingPrefixOf(tag.Routing.Get())) != 0;
+}
+
+bool TKernelHost::SetTag(const std::string& tagName, float value,
+                         std::optional<int32_t>* writeResult) {
+    const TVariableInfo* tag = FTags.FindByName(platform::Utf8ToAnsi(tagName));
     if (tag == nullptr) {
-        Diagnostic("unknown tag " + command.Name);
-        return;
+        Diagnostic("unknown tag " + tagName);
+        return false;
     }
     const int32_t id = tag->Id.Get();
     const float before = tag->Value.Get();
-    const bool bound = FPrefixes.count(RoutingPrefixOf(tag->Routing.Get())) != 0;
+    const bool bound = IsBound(*tag);
     const std::string name = platform::AnsiToUtf8(tag->TagName.Get());
-    FTags.SetValue(id, command.Value);
+    FTags.SetValue(id, value);
 
     int32_t timeOfDay = 0;
     int32_t day = 0;
     DateTimeToKernelTime(platform::Now(), timeOfDay, day);
-    FOutput.TagSet(name, id, command.Value, timeOfDay);
+    FOutput.TagSet(name, id, value, timeOfDay);
+    if (FValueListener)
+        FValueListener(id, value, timeOfDay, true);
     if (!bound || !FRunning)
-        return;
+        return true;
 
     // The operator's write, as the kernel hands it to the driver of the tag.
     alignas(8) uint8_t block[DataBlockSize(1)] = {};
@@ -219,9 +237,13 @@ void TKernelHost::Execute(const std::string& line) {
     header->Count.Set(1);
     TDataBlockItem* item = DataBlockItemAt(block, 0);
     item->TagId.Set(id);
-    item->Value.Set(command.Value);
+    item->Value.Set(value);
     item->Value2.Set(before);
     item->TimeOfDay.Set(timeOfDay);
     item->Day.Set(day);
-    FOutput.Event("write", FPlugin->WriteDataDrv(block, 1));
+    const int32_t result = FPlugin->WriteDataDrv(block, 1);
+    FOutput.Event("write", result);
+    if (writeResult != nullptr)
+        *writeResult = result;
+    return true;
 }

@@ -13,8 +13,10 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -59,6 +61,31 @@ public:
     // Handles one input line.
     void Execute(const std::string& line);
 
+    // Handles the input lines that have arrived (Pump does so after its wait). Never from inside
+    // an export: the exports are not called into again while one runs.
+    void ExecuteQueuedLines();
+
+    // What a "set" line does: the tag (UTF-8 name, letter case ignored) takes the value in the
+    // host, and when the driver bound its prefix the value goes to DLMWriteDataDrv, whose result
+    // is then in writeResult. False (with a diagnostic) when the database lacks the tag.
+    bool SetTag(const std::string& name, float value,
+                std::optional<int32_t>* writeResult = nullptr);
+
+    // Called on the host's thread for every value a tag takes: from a data block (fromInput
+    // false) or from SetTag (true). Time of day in ms since midnight.
+    using TValueListener =
+        std::function<void(int32_t id, float value, int32_t timeOfDay, bool fromInput)>;
+    void SetValueListener(TValueListener listener) { FValueListener = std::move(listener); }
+
+    const TKernelTags& Tags() const { return FTags; }
+    // True when the driver bound the tag's routing prefix.
+    bool IsBound(const TVariableInfo& tag) const;
+    // The kernel window (0 before Start) and the plug-in (null before Start and after Finish).
+    platform::HWND Window() const { return FWindow; }
+    // The kernel directory as the plug-in got it (absolute, trailing '/'); empty before Start.
+    const std::string& Directory() const { return FDirectory; }
+    TPluginLibrary* Plugin() const { return FPlugin.get(); }
+
 private:
     void Diagnostic(const std::string& text);
 
@@ -67,8 +94,10 @@ private:
     TKernelTags FTags;
     std::unique_ptr<TPluginLibrary> FPlugin;
     platform::HWND FWindow = 0;
+    std::string FDirectory;
     bool FRunning = false;
     std::set<std::string> FPrefixes; // the routing prefixes the plug-in bound
     std::mutex FLinesLock;
     std::deque<std::string> FLines;
+    TValueListener FValueListener;
 };

@@ -1,9 +1,12 @@
 // vantorelix-kernel: the kernel host program. Loads the plug-in of a kernel directory, runs it
 // for a while or until SIGINT/SIGTERM, prints the tag values it delivers and takes "set"
-// commands on its standard input (see HostUsage).
+// commands on its standard input (see HostUsage); with --gui it also shows its window.
 #include "kernel/HostOptions.h"
 #include "kernel/HostOutput.h"
 #include "kernel/KernelHost.h"
+#ifdef VANTORELIX_HOST_WINDOW
+#include "kernel/KernelWindow.h"
+#endif
 
 #include "platform/InputLines.h"
 #include "platform/Ticks.h"
@@ -64,12 +67,26 @@ int main(int argc, char** argv) {
         std::fputs(HostUsage().c_str(), stdout);
         return HostExitOk;
     }
+#ifndef VANTORELIX_HOST_WINDOW
+    if (options.Gui) {
+        std::fprintf(stderr, "vantorelix-kernel: --gui: this host was built without a window\n");
+        return HostExitUsage;
+    }
+#endif
 
     THostOutput output(options.Json, stdout, stderr);
     TKernelHost host(output, stderr);
     const int started = host.Start(options);
     if (started != HostExitOk)
         return started;
+#ifdef VANTORELIX_HOST_WINDOW
+    if (options.Gui) {
+        TInputReader reader(host);
+        RunKernelWindow(host, options, [] { return StopSignal != 0; });
+        host.Finish();
+        return HostExitOk;
+    }
+#endif
     {
         TInputReader reader(host);
         const uint32_t start = platform::GetTickCount();

@@ -20,6 +20,9 @@ public:
     // message) when the table cannot be published: another kernel of this instance holds it.
     bool Load(std::vector<TVariableInfo> tags, std::string& error);
 
+    // Every tag, in the database's order.
+    const std::vector<TVariableInfo>& All() const { return FTags; }
+
     // Null when there is no such tag. Names compare without regard to letter case, in the
     // kernel's code page.
     const TVariableInfo* FindById(int32_t id) const;

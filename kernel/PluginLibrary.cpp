@@ -14,6 +14,11 @@ bool Resolve(platform::HMODULE module, const char* name, TFunction& function, st
     return true;
 }
 
+template <typename TFunction>
+void ResolveOptional(platform::HMODULE module, const char* name, TFunction& function) {
+    function = reinterpret_cast<TFunction>(platform::GetProcAddress(module, name));
+}
+
 } // namespace
 
 TPluginLibrary::~TPluginLibrary() {
@@ -37,5 +42,11 @@ std::unique_ptr<TPluginLibrary> TPluginLibrary::Load(const std::string& path, st
         error += " (" + path + ")";
         return nullptr;
     }
+    ResolveOptional(module, "DLMSetupDeviceDrv", library->SetupDeviceDrv);
+    ResolveOptional(module, "DLMShowState", library->ShowState);
+    ResolveOptional(module, "DLMAbout", library->About);
+    ResolveOptional(module, "DLMShowLogList", library->ShowLogList);
+    ResolveOptional(module, "DLMInstallDriver", library->InstallDriver);
+    ResolveOptional(module, "DLMRemoveDriver", library->RemoveDriver);
     return library;
 }

@@ -149,4 +149,8 @@ bool VeddomirSetValue(int32_t id, float value) {
     return found;
 }
 
+uint16_t VLNavigatorDialog(uint32_t, char*) {
+    return 0;
+}
+
 } // extern "C"

@@ -44,6 +44,11 @@ __attribute__((visibility("default"))) int32_t VLGetVariableInfoById(int32_t id,
                                                                      TVariableInfo* info);
 __attribute__((visibility("default"))) int32_t
 VLGetVariableInfoByName(const char* name, int32_t* value, TVariableInfo* info);
+// The tag picker: a modal dialog over the owner window (a window handle of the calling process;
+// centred on the screen when it names no window with a widget) listing the database's tags.
+// Non-zero when the user chose one; `name` (256 bytes) then holds its zero-terminated name.
+// Without a user interface (a build without Qt) it returns 0 at once.
+__attribute__((visibility("default"))) uint16_t VLNavigatorDialog(uint32_t owner, char* name);
 
 // The host's calls. VeddomirLoad replaces the whole database with copies of `count`
 // descriptions (null or 0 empties it); the domains are the distinct routing prefixes (the text

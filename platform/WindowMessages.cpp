@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -56,6 +57,7 @@ struct TWindow {
     int Socket = -1;
     std::string Path;
     std::atomic<bool> Alive{true};
+    std::map<std::string, void*> Props; // guarded by the registry's mutex
 
     ~TWindow() {
         if (Socket >= 0)
@@ -523,6 +525,46 @@ bool IsWindow(HWND hwnd) {
     if (IsOwnHandleRange(hwnd))
         return false;
     return ReachForeign(hwnd, nullptr, 0);
+}
+
+bool SetProp(HWND hwnd, const char* name, void* value) {
+    if (name == nullptr)
+        return false;
+    TRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.Mutex);
+    auto it = registry.Windows.find(hwnd);
+    if (it == registry.Windows.end() || !it->second || !it->second->Alive.load())
+        return false;
+    it->second->Props[name] = value;
+    return true;
+}
+
+void* GetProp(HWND hwnd, const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    TRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.Mutex);
+    auto it = registry.Windows.find(hwnd);
+    if (it == registry.Windows.end() || !it->second || !it->second->Alive.load())
+        return nullptr;
+    auto prop = it->second->Props.find(name);
+    return prop == it->second->Props.end() ? nullptr : prop->second;
+}
+
+void* RemoveProp(HWND hwnd, const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    TRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.Mutex);
+    auto it = registry.Windows.find(hwnd);
+    if (it == registry.Windows.end() || !it->second)
+        return nullptr;
+    auto prop = it->second->Props.find(name);
+    if (prop == it->second->Props.end())
+        return nullptr;
+    void* value = prop->second;
+    it->second->Props.erase(prop);
+    return value;
 }
 
 intptr_t SendMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {

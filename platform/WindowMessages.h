@@ -64,4 +64,12 @@ int QueueDescriptor();
 bool SetTimer(HWND hwnd, uint32_t id, uint32_t intervalMs);
 bool KillTimer(HWND hwnd, uint32_t id);
 
+// Named properties of a window of this process (a user-interface toolkit keeps its own window
+// object there, so that a handle passed through a plain interface leads back to it). Setting an
+// existing name replaces its value; they go with the window. SetProp fails for a window that is
+// not this process's; GetProp gives nullptr for an unknown window or name.
+bool SetProp(HWND hwnd, const char* name, void* value);
+void* GetProp(HWND hwnd, const char* name);
+void* RemoveProp(HWND hwnd, const char* name);
+
 } // namespace platform

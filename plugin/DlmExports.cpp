@@ -2,7 +2,13 @@
 // the library is loaded and released by DLMDoneDeviceDrv or at unload.
 #include "plugin/DlmExports.h"
 
+#include "plugin/Installation.h"
 #include "plugin/PluginRuntime.h"
+#include "plugin/PluginTexts.h"
+#include "plugin/PluginUi.h"
+
+#include "core/driver/Driver.h"
+#include "core/errors/DriverError.h"
 
 #include <memory>
 
@@ -54,4 +60,55 @@ DLM_EXPORT int32_t DLMSinhronize(int32_t) {
 
 DLM_EXPORT int32_t DLMGetErrorStr(int32_t, int32_t, int32_t) {
     return 0;
+}
+
+// The driver setup dialog; after "Да" the configuration is saved, and a failed save reported.
+DLM_EXPORT uint8_t DLMSetupDeviceDrv(platform::HWND owner) {
+    TPluginRuntime& runtime = *Runtime();
+    if (!ShowDriverSetupDialog(runtime, owner))
+        return 0;
+    if (runtime.Driver && !runtime.Driver->SaveConfiguration(runtime.ConfigFilePath) &&
+        runtime.ErrorReporter)
+        runtime.ErrorReporter->ReportText(1, PluginTexts().SaveFailed);
+    return 1;
+}
+
+DLM_EXPORT int32_t DLMShowState(platform::HWND owner) {
+    TPluginRuntime& runtime = *Runtime();
+    if (!runtime.Initialised())
+        return DlmNotInitialised;
+    ShowTerminalWindow(runtime, owner);
+    return DlmOk;
+}
+
+DLM_EXPORT void DLMAbout(platform::HWND owner) {
+    ShowAboutDialog(*Runtime(), owner);
+}
+
+DLM_EXPORT void DLMShowLogList(platform::HWND owner) {
+    ShowLogWindow(*Runtime(), owner);
+}
+
+// Copies the companion files; the log is shown only when something went wrong. True unless the
+// server program could not be installed.
+DLM_EXPORT uint8_t DLMInstallDriver(platform::HWND owner, const char* sourceDirectory,
+                                    const char* targetDirectory) {
+    TPluginRuntime& runtime = *Runtime();
+    if (!runtime.Driver || sourceDirectory == nullptr || targetDirectory == nullptr)
+        return 0;
+    TInstallation installation(*runtime.Driver);
+    if (installation.Run(sourceDirectory, targetDirectory))
+        return 1;
+    ShowInstallDialog(installation, owner);
+    return installation.FatalError() ? 0 : 1;
+}
+
+// Deletes the companion files of `directory`; true when every existing one was deleted.
+DLM_EXPORT uint8_t DLMRemoveDriver(platform::HWND, const char* directory) {
+    TPluginRuntime& runtime = *Runtime();
+    if (!runtime.Driver)
+        return 1;
+    if (directory == nullptr)
+        return 0;
+    return RemoveDriverFiles(*runtime.Driver, directory) ? 1 : 0;
 }

@@ -11,6 +11,7 @@ const TPluginTexts& PluginTexts() {
         Utf8ToAnsi("Устройству приписан пустой префикс или такого префикса нет в базе тегов."),
         Utf8ToAnsi("Слишком много динамических тегов."),
         Utf8ToAnsi("Ошибка деинициализации специализированных данных."),
+        Utf8ToAnsi("Ошибка записи файла конфигурации."),
         "DLM::IntercomInterface not initialized!",
         "DLM::End of basic thread!",
         Utf8ToAnsi("DLM::Ошибка передачи данных ядру Vantorelix."),

@@ -10,6 +10,7 @@ struct TPluginTexts {
     std::string EmptyOrUnknownPrefix;  // -3: a device's prefix is empty or not in the database
     std::string TooManyDynamicTags;    // 0: the dynamic section is full
     std::string FinalizeFailed;        // 0: Finalize of the driver failed
+    std::string SaveFailed;            // 1: the setup's configuration could not be written
     std::string NoChannel;             // -1: the driver thread has no channel
     std::string ThreadEnded;           // -1: the driver thread left its loop
     std::string KernelDeliveryFailed;  // -29: the kernel did not take the static pass's block

@@ -1,9 +1,9 @@
 #include "server/ServerWindow.h"
 
-#include "server/QtMessagePump.h"
 #include "server/ServerPolling.h"
 #include "server/ServerState.h"
 #include "server/ServerTexts.h"
+#include "ui/QtMessagePump.h"
 
 #include "core/driver/ConfigurationOptions.h"
 #include "core/driver/DeviceList.h"
@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +69,30 @@ QLineEdit* ReadOnlyField(const char* name, const QString& text = QString()) {
     edit->setObjectName(name);
     edit->setReadOnly(true);
     return edit;
+}
+
+// A field of the status page across the whole row of its group.
+void StatusRow(QGridLayout* grid, int row, TServerText label, QLineEdit* field) {
+    grid->addWidget(new QLabel(Text(label)), row, 0);
+    grid->addWidget(field, row, 1, 1, 3);
+}
+
+// A short field of the status page in the left half of its row.
+void StatusPair(QGridLayout* grid, int row, TServerText label, QLineEdit* field) {
+    grid->addWidget(new QLabel(Text(label)), row, 0);
+    grid->addWidget(field, row, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnMinimumWidth(1, 70);
+    grid->setColumnMinimumWidth(3, 70);
+}
+
+// Two short fields of the status page side by side.
+void StatusPair(QGridLayout* grid, int row, TServerText leftLabel, QLineEdit* left,
+                TServerText rightLabel, QLineEdit* right) {
+    StatusPair(grid, row, leftLabel, left);
+    grid->addWidget(new QLabel(Text(rightLabel)), row, 2);
+    grid->addWidget(right, row, 3);
 }
 
 QPlainTextEdit* Console(const char* name, const char* colour, bool bold) {
@@ -157,38 +182,39 @@ void TServerWindow::BuildLayout() {
 }
 
 QWidget* TServerWindow::BuildStatusPage() {
+    // Thirteen fields do not fit one under another in the fixed window without squeezing their
+    // text: the numbers stand in pairs, the names across the whole group.
     auto* page = new QWidget();
     auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(8);
 
     auto* kernel = new QGroupBox(Text(TServerText::KernelGroup));
-    auto* kernelForm = new QFormLayout(kernel);
-    kernelForm->addRow(Text(TServerText::DmlName), DmlNameEdit = ReadOnlyField("DmlNameEdit"));
-    kernelForm->addRow(Text(TServerText::DmlState), DmlStateEdit = ReadOnlyField("DmlStateEdit"));
-    kernelForm->addRow(Text(TServerText::DmlTagCounter),
-                       DmlTagCounterEdit = ReadOnlyField("DmlTagCounterEdit"));
-    kernelForm->addRow(Text(TServerText::TransactionId),
-                       DmlTransactionIdEdit = ReadOnlyField("DmlTransactionIdEdit"));
+    auto* kernelGrid = new QGridLayout(kernel);
+    StatusRow(kernelGrid, 0, TServerText::DmlName, DmlNameEdit = ReadOnlyField("DmlNameEdit"));
+    StatusRow(kernelGrid, 1, TServerText::DmlState, DmlStateEdit = ReadOnlyField("DmlStateEdit"));
+    StatusPair(kernelGrid, 2, TServerText::DmlTagCounter,
+               DmlTagCounterEdit = ReadOnlyField("DmlTagCounterEdit"), TServerText::TransactionId,
+               DmlTransactionIdEdit = ReadOnlyField("DmlTransactionIdEdit"));
     layout->addWidget(kernel);
 
+    // The long labels share the left column, so both halves of a row fit the window's width.
     auto* server = new QGroupBox(Text(TServerText::ServerGroup));
-    auto* serverForm = new QFormLayout(server);
-    serverForm->addRow(Text(TServerText::ConfigFileName),
-                       ConfigFileNameEdit = ReadOnlyField("ConfigFileNameEdit"));
-    serverForm->addRow(Text(TServerText::DeviceCount),
-                       DeviceCountEdit = ReadOnlyField("DeviceCountEdit"));
-    serverForm->addRow(Text(TServerText::ThreadCount),
-                       ThreadCountEdit = ReadOnlyField("ThreadCountEdit"));
-    serverForm->addRow(Text(TServerText::TransactionId),
-                       ServerTransactionIdEdit = ReadOnlyField("ServerTransactionIdEdit"));
-    serverForm->addRow(Text(TServerText::ProcessId), PIDEdit = ReadOnlyField("PIDEdit"));
-    serverForm->addRow(Text(TServerText::WindowId),
-                       WindowHandleEdit = ReadOnlyField("WindowHandleEdit"));
-    serverForm->addRow(Text(TServerText::TerminalId),
-                       TerminalIdEdit = ReadOnlyField("TerminalIdEdit"));
-    serverForm->addRow(Text(TServerText::CommandsTerminalId),
-                       CommandsTerminalIdEdit = ReadOnlyField("CommandsTerminalIdEdit"));
-    serverForm->addRow(Text(TServerText::RemoteTerminalId),
-                       RemoteTerminalIdEdit = ReadOnlyField("RemoteTerminalIdEdit"));
+    auto* serverGrid = new QGridLayout(server);
+    StatusRow(serverGrid, 0, TServerText::ConfigFileName,
+              ConfigFileNameEdit = ReadOnlyField("ConfigFileNameEdit"));
+    StatusPair(serverGrid, 1, TServerText::DeviceCount,
+               DeviceCountEdit = ReadOnlyField("DeviceCountEdit"), TServerText::TransactionId,
+               ServerTransactionIdEdit = ReadOnlyField("ServerTransactionIdEdit"));
+    StatusPair(serverGrid, 2, TServerText::ThreadCount,
+               ThreadCountEdit = ReadOnlyField("ThreadCountEdit"), TServerText::ProcessId,
+               PIDEdit = ReadOnlyField("PIDEdit"));
+    StatusPair(serverGrid, 3, TServerText::TerminalId,
+               TerminalIdEdit = ReadOnlyField("TerminalIdEdit"), TServerText::WindowId,
+               WindowHandleEdit = ReadOnlyField("WindowHandleEdit"));
+    StatusPair(serverGrid, 4, TServerText::CommandsTerminalId,
+               CommandsTerminalIdEdit = ReadOnlyField("CommandsTerminalIdEdit"));
+    StatusPair(serverGrid, 5, TServerText::RemoteTerminalId,
+               RemoteTerminalIdEdit = ReadOnlyField("RemoteTerminalIdEdit"));
     layout->addWidget(server);
     layout->addStretch(1);
     return page;
@@ -437,6 +463,7 @@ void TServerWindow::UpdateStatusPage() {
     DmlTagCounterEdit->setText(QString::number(block.StaticTags.Count()));
     DmlTransactionIdEdit->setText(QString::number(block.Info.GetDmlTransactionId()));
     ConfigFileNameEdit->setText(FromAnsi(server.ConfigFileName));
+    ConfigFileNameEdit->setToolTip(ConfigFileNameEdit->text()); // a long path shows its end
     TDriver* driver = GetDriver();
     DeviceCountEdit->setText(QString::number(driver != nullptr ? driver->Devices->Count() : 0));
     ThreadCountEdit->setText(QString::number(PollingThreadCount()));

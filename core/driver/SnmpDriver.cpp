@@ -7,6 +7,8 @@
 #include "core/snmpproto/SnmpDevice.h"
 #include "platform/AnsiText.h"
 
+#include <mutex>
+
 namespace {
 
 // The texts of the SNMP driver, in UTF-8, converted to the code page once.
@@ -26,6 +28,18 @@ struct TTexts {
 const TTexts& Texts() {
     static const TTexts texts;
     return texts;
+}
+
+// The user interface's additional setup; a copy is run outside the lock, so the dialog may set
+// the hook again while it is open.
+struct TAdditionalSetup {
+    std::mutex Lock;
+    TSNMP_Driver::TAdditionalSetupHook Hook;
+};
+
+TAdditionalSetup& AdditionalSetup() {
+    static TAdditionalSetup setup;
+    return setup;
 }
 
 } // namespace
@@ -69,6 +83,22 @@ std::string TSNMP_Driver::GetTitle() {
 
 bool TSNMP_Driver::HasAdditionalSetup() {
     return true;
+}
+
+void TSNMP_Driver::ShowAdditionalSetup(void* owner, const std::string& /*settingsFileName*/) {
+    TAdditionalSetupHook hook;
+    {
+        std::lock_guard lock(AdditionalSetup().Lock);
+        hook = AdditionalSetup().Hook;
+    }
+    if (hook) {
+        hook(owner);
+    }
+}
+
+void TSNMP_Driver::SetAdditionalSetupHook(TAdditionalSetupHook hook) {
+    std::lock_guard lock(AdditionalSetup().Lock);
+    AdditionalSetup().Hook = std::move(hook);
 }
 
 TDevice* TSNMP_Driver::CreateDevice() {

@@ -5,6 +5,8 @@
 //   FAKE_BLOCK        "id=value,..."; after DLMRunDeviceDrv a thread sends these items as one
 //                     data block to the host window (first with a wrong wParam, then properly)
 //   FAKE_TIME         time of day of the block's items (default 3723004, 01:02:03.004)
+// The six window exports write the window they were given and the widget that window names
+// (the address the host bound to it, as %p prints it), and what else they got; they show nothing.
 // Built once more without DLMWriteDataDrv (FAKE_WITHOUT_WRITE) for a plug-in lacking an export.
 // The window messages are the host's own: the module leaves them to the program that loads it.
 #include "kernel/Veddomir.h"
@@ -163,3 +165,42 @@ FAKE_EXPORT int32_t DLMWriteDataDrv(const void* block, int32_t number) {
     return DlmOk;
 }
 #endif
+
+namespace {
+
+// "window=<handle> widget=<address the handle names, as %p prints it>".
+std::string Owner(platform::HWND owner) {
+    char widget[32];
+    std::snprintf(widget, sizeof widget, "%p", platform::GetProp(owner, "PlinvarQtWidget"));
+    return "window=" + std::to_string(owner) + " widget=" + widget;
+}
+
+} // namespace
+
+FAKE_EXPORT uint8_t DLMSetupDeviceDrv(platform::HWND owner) {
+    Log("setup " + Owner(owner));
+    return 1;
+}
+
+FAKE_EXPORT int32_t DLMShowState(platform::HWND owner) {
+    Log("state " + Owner(owner));
+    return Initialised ? DlmOk : DlmNotInitialised;
+}
+
+FAKE_EXPORT void DLMAbout(platform::HWND owner) {
+    Log("about " + Owner(owner));
+}
+
+FAKE_EXPORT void DLMShowLogList(platform::HWND owner) {
+    Log("log " + Owner(owner));
+}
+
+FAKE_EXPORT uint8_t DLMInstallDriver(platform::HWND owner, const char* source, const char* target) {
+    Log("install " + Owner(owner) + " source=" + source + " target=" + target);
+    return 1;
+}
+
+FAKE_EXPORT uint8_t DLMRemoveDriver(platform::HWND owner, const char* directory) {
+    Log("remove " + Owner(owner) + " directory=" + directory);
+    return 1;
+}

@@ -313,4 +313,22 @@ TEST_F(KernelHost, RunsUntilSigtermAndStopsThePlugin) {
     EXPECT_TRUE(Contains(Err(), "stop -> -5")) << Err();
 }
 
+TEST_F(KernelHost, WithItsWindowItRunsTakesBlocksAndInputAndEndsByItself) {
+    // Offscreen: the test machine has no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("FAKE_BLOCK", "102=4", 1);
+    Start({"--dir", Dir, "--seconds", "2", "--gui"}, "set A_TAG 5\n");
+    const int code = Wait(15000);
+    unsetenv("QT_QPA_PLATFORM");
+    ASSERT_EQ(code, 0) << Err();
+    const std::string log = FakeLog();
+    for (const char* part :
+         {"init dir=", "run\n", "block 2002\n", "write number=1 driver=7 count=1\n",
+          "item id=101 value=5 value2=7", "stop\ndone\n"})
+        EXPECT_TRUE(Contains(log, part)) << part << "\n" << log;
+    // The output is the headless one.
+    EXPECT_TRUE(Contains(Out(), "01:02:03.004  B_TAG (102) = 4")) << Out();
+    EXPECT_TRUE(Contains(Out(), "A_TAG (101) = 5  [set]")) << Out();
+}
+
 } // namespace

@@ -154,6 +154,27 @@ TEST_F(WindowMessagesTest, HandlesAreUniqueAndVisibleWhileTheyLive) {
     EXPECT_FALSE(PostMessage(0, WM_USER, 0, 0));
 }
 
+TEST_F(WindowMessagesTest, PropertiesBelongToTheirWindowAndGoWithIt) {
+    TRecordingWindow a, b;
+    int first = 0, second = 0;
+    EXPECT_TRUE(SetProp(a.Handle, "Widget", &first));
+    EXPECT_EQ(GetProp(a.Handle, "Widget"), &first);
+    EXPECT_EQ(GetProp(b.Handle, "Widget"), nullptr);
+    EXPECT_EQ(GetProp(a.Handle, "Other"), nullptr);
+    EXPECT_TRUE(SetProp(a.Handle, "Widget", &second)); // replaced
+    EXPECT_EQ(GetProp(a.Handle, "Widget"), &second);
+    EXPECT_EQ(RemoveProp(a.Handle, "Widget"), &second);
+    EXPECT_EQ(GetProp(a.Handle, "Widget"), nullptr);
+
+    EXPECT_TRUE(SetProp(b.Handle, "Widget", &first));
+    HWND gone = b.Handle;
+    DestroyWindowHandle(gone);
+    EXPECT_EQ(GetProp(gone, "Widget"), nullptr);
+    EXPECT_FALSE(SetProp(gone, "Widget", &first));
+    EXPECT_FALSE(SetProp(0, "Widget", &first));
+    EXPECT_FALSE(SetProp(a.Handle, nullptr, &first));
+}
+
 TEST_F(WindowMessagesTest, SendOnTheOwningThreadCallsDirectly) {
     TRecordingWindow w;
     w.Answer = [](uint32_t, uintptr_t wParam, intptr_t lParam) {

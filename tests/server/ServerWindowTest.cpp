@@ -271,7 +271,8 @@ TEST_F(ServerWindowTest, ScreenshotOfEveryPage) {
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         QApplication::processEvents();
-        const QString file = QString(PLINVAR_ARTIFACTS) + "/server-window-" + names[i] + ".png";
+        const QString file =
+            QString(PLINVAR_ARTIFACTS) + "/server-window-idle-" + names[i] + ".png";
         EXPECT_TRUE(Window->grab().save(file)) << file.toStdString();
     }
 }

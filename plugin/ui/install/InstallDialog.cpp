@@ -1,0 +1,3 @@
+#include "plugin/PluginUi.h"
+
+void ShowInstallDialog(const TInstallation&, platform::HWND) {}

@@ -1,0 +1,310 @@
+// The setting editor driven by the keyboard and the mouse: what each property kind lets the
+// user type or paste, which list entry it opens with, and what "Да" stores.
+#include "plugin/ui/setup/DeviceSetupDialog.h"
+#include "tests/plugin/ui/setup/SetupTestSupport.h"
+
+#include "core/driver/DeviceProperties.h"
+#include "core/snmpproto/SnmpProperty.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using setuptest::Named;
+
+// One property of every kind the editor knows, besides the base table.
+class SettingEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qttest::App();
+        Table.FillDefaults();
+        Table.SetProperty("Text", "", PropertyText);
+        Table.SetProperty("Number", "", PropertyUnsigned);
+        Table.SetProperty("Decimal", "", PropertyDecimal);
+        Table.SetProperty("Tag", "", PropertyTagName);
+        Table.SetProperty("Custom", "", PropertyCustom);
+        Table.SetProperty("Flag", "True", PropertyBoolean);
+    }
+
+    // The editor for `name`, shown and holding the keyboard focus in its text field.
+    std::unique_ptr<TSettingEditor> Open(const std::string& name, TDevicePropertyList* table) {
+        auto editor = std::make_unique<TSettingEditor>(table, name, nullptr);
+        editor->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        Field(*editor)->setFocus();
+        return editor;
+    }
+    std::unique_ptr<TSettingEditor> Open(const std::string& name) { return Open(name, &Table); }
+
+    static QLineEdit* Field(TSettingEditor& editor) {
+        return Named<QLineEdit>(&editor, "SettingTextEdit");
+    }
+    static QComboBox* Combo(TSettingEditor& editor) {
+        return Named<QComboBox>(&editor, "ListsComboBox");
+    }
+    static void PressOk(TSettingEditor& editor) {
+        QTest::mouseClick(Named<QPushButton>(&editor, "OkBitBtn"), Qt::LeftButton);
+    }
+
+    std::string Value(const std::string& name) { return Table.FindProperty(name)->Value; }
+
+    TDevicePropertyList Table;
+};
+
+struct TTyping {
+    const char* Name;
+    const char* Typed;
+    const char* Shown;
+};
+
+TEST_F(SettingEditorTest, EachKindLetsThroughOnlyItsCharacters) {
+    const TTyping cases[] = {
+        {"Number", "-12", "12"},        {"Number", "1a2 3+", "123"},
+        {"Decimal", "3,5", "35"},       {"Decimal", "-3.25e", "3.25"},
+        {"Text", " a-,b. ", " a-,b. "}, {"Tag", "PLC 1:X", "PLC 1:X"},
+        {"Custom", "12ab", ""},
+    };
+    for (const TTyping& c : cases) {
+        auto editor = Open(c.Name);
+        QTest::keyClicks(Field(*editor), c.Typed);
+        EXPECT_EQ(Field(*editor)->text(), c.Shown) << c.Name << " typed " << c.Typed;
+    }
+}
+
+TEST_F(SettingEditorTest, BackspaceEditsNumbersAndDeleteKeyStillWorks) {
+    Table.SetProperty("Number", "1234", PropertyUnsigned);
+    auto editor = Open("Number");
+    QTest::keyClick(Field(*editor), Qt::Key_Backspace);
+    EXPECT_EQ(Field(*editor)->text(), "123");
+    QTest::keyClick(Field(*editor), Qt::Key_Home);
+    QTest::keyClick(Field(*editor), Qt::Key_Delete);
+    EXPECT_EQ(Field(*editor)->text(), "23");
+}
+
+TEST_F(SettingEditorTest, PasteReachesOnlyTheFreeTextKinds) {
+    struct TPaste {
+        const char* Name;
+        bool Pasted;
+    };
+    const TPaste cases[] = {{"Number", false}, {"Decimal", false}, {"Text", true}, {"Tag", true}};
+    for (const TPaste& c : cases) {
+        for (const QKeySequence& paste :
+             {QKeySequence(QKeySequence::Paste), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}) {
+            QGuiApplication::clipboard()->setText("42");
+            auto editor = Open(c.Name);
+            QTest::keySequence(Field(*editor), paste);
+            EXPECT_EQ(Field(*editor)->text(), c.Pasted ? "42" : "")
+                << c.Name << " " << paste.toString().toStdString();
+        }
+    }
+}
+
+TEST_F(SettingEditorTest, OkStoresTheFieldAsTheKindSays) {
+    struct TStore {
+        const char* Name;
+        const char* Initial;
+        int Backspaces;
+        const char* Typed;
+        const char* Stored;
+    };
+    const TStore cases[] = {
+        {"Number", "250", 3, "", "0"},         // an empty number is "0"
+        {"Decimal", "1.5", 3, "", "0"},        //
+        {"Number", "7", 1, "65", "65"},        //
+        {"Decimal", "", 0, "0.25", "0.25"},    //
+        {"Tag", "", 0, "  TAG_1  ", "TAG_1"},  // tag names are trimmed
+        {"Text", "", 0, "  a b  ", "  a b  "}, // free text keeps its blanks
+        {"Custom", "kept", 0, "x", "kept"},    // the table's own editor stores custom values
+    };
+    for (const TStore& c : cases) {
+        Table.SetProperty(c.Name, c.Initial, Table.FindProperty(c.Name)->Kind);
+        auto editor = Open(c.Name);
+        for (int i = 0; i < c.Backspaces; ++i)
+            QTest::keyClick(Field(*editor), Qt::Key_Backspace);
+        QTest::keyClicks(Field(*editor), c.Typed);
+        PressOk(*editor);
+        EXPECT_EQ(editor->result(), QDialog::Accepted);
+        EXPECT_EQ(Value(c.Name), c.Stored) << c.Name << " typed \"" << c.Typed << '"';
+    }
+    // The emptied number field shows what was stored.
+    Table.SetProperty("Number", "9", PropertyUnsigned);
+    auto editor = Open("Number");
+    QTest::keyClick(Field(*editor), Qt::Key_Backspace);
+    PressOk(*editor);
+    EXPECT_EQ(Field(*editor)->text(), "0");
+}
+
+TEST_F(SettingEditorTest, BooleanOpensOnTheMatchingEntryOrFalse) {
+    struct TOpen {
+        const char* Stored;
+        int Selected;
+    };
+    const TOpen cases[] = {{"True", 1}, {"true", 1}, {"TRUE", 1}, {"False", 0},
+                           {"yes", 0},  {"1", 0},    {"", 0}};
+    for (const TOpen& c : cases) {
+        Table.SetProperty("Flag", c.Stored, PropertyBoolean);
+        auto editor = Open("Flag");
+        QComboBox* combo = Combo(*editor);
+        ASSERT_EQ(combo->count(), 2);
+        EXPECT_EQ(combo->itemText(0), "FALSE");
+        EXPECT_EQ(combo->itemText(1), "TRUE");
+        EXPECT_EQ(combo->currentIndex(), c.Selected) << c.Stored;
+        EXPECT_FALSE(Field(*editor)->isVisibleTo(editor.get()));
+        EXPECT_FALSE(
+            Named<QPushButton>(editor.get(), "VarManagerBitBtn")->isVisibleTo(editor.get()));
+        // A value that is neither entry shows the first one instead.
+        const bool matches = QString(c.Stored).compare("true", Qt::CaseInsensitive) == 0 ||
+                             QString(c.Stored).compare("false", Qt::CaseInsensitive) == 0;
+        EXPECT_EQ(Field(*editor)->text(), matches ? QString(c.Stored) : QString("FALSE"));
+    }
+}
+
+TEST_F(SettingEditorTest, ChoosingAListEntryStoresItsStoredForm) {
+    struct TChoice {
+        const char* Name;
+        const char* Stored;
+        int Downs; // key presses down from the entry it opens with
+        const char* Shown;
+        const char* Result;
+    };
+    TSNMP_Property snmp;
+    snmp.FillDefaults();
+    const TChoice cases[] = {
+        {"Flag", "False", 1, "TRUE", "True"},
+        {"Flag", "True", 0, "TRUE", "True"},
+        {"Flag", "maybe", 0, "FALSE", "False"},
+        {"RS232ByteSize", "8", 1, "7", "4"}, // shown "7", stored "4"
+        {"RS232Parity", "2", 1, "Mark", "3"},
+        {"RS232StopBits", "1", 0, "1.5", "1"},
+        {"SNMPVersion", "SNMPv1", 1, "SNMPv2c", "SNMPv2c"},
+        {"V3Priv", "PrivDES", 2, "PrivAES", "PrivAES"},
+    };
+    for (const TChoice& c : cases) {
+        TDevicePropertyList* table = Table.FindProperty(c.Name) != nullptr
+                                         ? static_cast<TDevicePropertyList*>(&Table)
+                                         : &snmp;
+        table->FindProperty(c.Name)->Value = c.Stored;
+        auto editor = Open(c.Name, table);
+        QComboBox* combo = Combo(*editor);
+        combo->setFocus();
+        for (int i = 0; i < c.Downs; ++i)
+            QTest::keyClick(combo, Qt::Key_Down);
+        EXPECT_EQ(combo->currentText(), c.Shown) << c.Name;
+        // The chosen entry is copied into the (hidden) text field.
+        if (c.Downs > 0) {
+            EXPECT_EQ(Field(*editor)->text(), c.Shown) << c.Name;
+        }
+        PressOk(*editor);
+        EXPECT_EQ(table->FindProperty(c.Name)->Value, c.Result) << c.Name;
+    }
+}
+
+TEST_F(SettingEditorTest, ShowsTheValueAndDescriptionAndTheBrowseButtonOnlyForTags) {
+    struct TLook {
+        const char* Name;
+        bool Browse;
+        bool List;
+    };
+    const TLook cases[] = {{"DeviceName", false, false},
+                           {"IPPort", false, false},
+                           {"VarConnectStateName", true, false},
+                           {"RS232Port", false, true}};
+    Table.FindProperty("VarConnectStateName")->Value = "LINK_1";
+    for (const TLook& c : cases) {
+        auto editor = Open(c.Name);
+        EXPECT_EQ(editor->windowTitle(), "Изменить значение параметра...");
+        std::string description;
+        Table.GetDescription(c.Name, description);
+        EXPECT_EQ(Named<QLabel>(editor.get(), "DescriptionLabel")->text(),
+                  QString::fromStdString(platform::AnsiToUtf8(description)));
+        EXPECT_EQ(Named<QPushButton>(editor.get(), "VarManagerBitBtn")->isVisible(), c.Browse)
+            << c.Name;
+        EXPECT_EQ(Combo(*editor)->isVisible(), c.List) << c.Name;
+        EXPECT_EQ(Field(*editor)->isVisible(), !c.List) << c.Name;
+        if (!c.List) {
+            EXPECT_EQ(Field(*editor)->text().toStdString(),
+                      platform::AnsiToUtf8(Table.FindProperty(c.Name)->Value));
+        }
+    }
+    // RS232Port offers COM1 .. COM255 and opens on the stored port.
+    auto editor = Open("RS232Port");
+    EXPECT_EQ(Combo(*editor)->count(), 255);
+    EXPECT_EQ(Combo(*editor)->currentText(), "COM1");
+}
+
+TEST_F(SettingEditorTest, UnknownNameOrNoTableShowsNothingAndStoresNothing) {
+    const auto before = Table.FindProperty("DeviceName")->Value;
+    for (TDevicePropertyList* table :
+         {static_cast<TDevicePropertyList*>(&Table), static_cast<TDevicePropertyList*>(nullptr)}) {
+        auto editor = Open(table != nullptr ? "NoSuchProperty" : "DeviceName", table);
+        EXPECT_TRUE(Field(*editor)->text().isEmpty());
+        EXPECT_TRUE(Named<QLabel>(editor.get(), "DescriptionLabel")->text().isEmpty());
+        EXPECT_TRUE(Field(*editor)->isVisible());
+        EXPECT_TRUE(Combo(*editor)->isVisible());
+        EXPECT_TRUE(Named<QPushButton>(editor.get(), "VarManagerBitBtn")->isVisible());
+        // Nothing can be typed without a property to ask about.
+        QTest::keyClicks(Field(*editor), "abc");
+        EXPECT_TRUE(Field(*editor)->text().isEmpty());
+        PressOk(*editor);
+        EXPECT_EQ(editor->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(Table.FindProperty("DeviceName")->Value, before);
+    EXPECT_EQ(Table.FindProperty("NoSuchProperty"), nullptr);
+}
+
+TEST_F(SettingEditorTest, CancelStoresNothing) {
+    Table.SetProperty("Text", "before", PropertyText);
+    auto editor = Open("Text");
+    QTest::keyClicks(Field(*editor), " and after");
+    QTest::mouseClick(Named<QPushButton>(editor.get(), "CancelBitBtn"), Qt::LeftButton);
+    EXPECT_EQ(editor->result(), QDialog::Rejected);
+    EXPECT_EQ(Value("Text"), "before");
+}
+
+TEST_F(SettingEditorTest, EnterIsTheDefaultButton) {
+    auto editor = Open("Number");
+    QTest::keyClicks(Field(*editor), "17");
+    QTest::keyClick(Field(*editor), Qt::Key_Return);
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
+    EXPECT_EQ(Value("Number"), "17");
+}
+
+TEST_F(SettingEditorTest, BrowseWithoutAChoiceKeepsTheField) {
+    Table.SetProperty("Tag", "OLD_TAG", PropertyTagName);
+    auto editor = Open("Tag");
+    // The kernel's navigator may show a window: leave it without choosing.
+    setuptest::WithModal(
+        [&] {
+            QTest::mouseClick(Named<QPushButton>(editor.get(), "VarManagerBitBtn"), Qt::LeftButton);
+        },
+        [](QWidget* modal) { modal->close(); });
+    EXPECT_EQ(Field(*editor)->text(), "OLD_TAG");
+}
+
+TEST_F(SettingEditorTest, Screenshots) {
+    TSNMP_Property snmp;
+    snmp.FillDefaults();
+    snmp.FindProperty("DeviceName")->Value = platform::Utf8ToAnsi("Коммутатор этажа 3");
+    snmp.FindProperty("SNMPVersion")->Value = "SNMPv2c";
+    snmp.FindProperty("VarConnectStateName")->Value = "SW3_LINK";
+    const std::pair<const char*, const char*> shots[] = {
+        {"DeviceName", "setup-editor-text"},
+        {"SNMPVersion", "setup-editor-list"},
+        {"VarConnectStateName", "setup-editor-tag"},
+    };
+    for (const auto& [name, file] : shots) {
+        auto editor = Open(name, &snmp);
+        EXPECT_FALSE(qttest::SaveScreenshot(*editor, file).isEmpty());
+        EXPECT_GE(editor->width(), 504);
+        EXPECT_GE(editor->height(), 157);
+    }
+}
+
+} // namespace
