@@ -32,8 +32,9 @@ namespace {
 
 const QColor ChangedRowColour(255, 232, 128);
 
+// Seven significant digits: what a float holds, without its binary noise (2.31, not 2.30999994).
 QString ValueText(float value) {
-    return QString::number(double(value), 'g', 9);
+    return QString::number(double(value), 'g', 7);
 }
 
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
@@ -65,6 +66,7 @@ TKernelWindow::TKernelWindow(TKernelHost& host, int highlightMs)
     TagTable->setSelectionMode(QAbstractItemView::SingleSelection);
     TagTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TagTable->verticalHeader()->setVisible(false);
+    TagTable->verticalHeader()->setDefaultSectionSize(TagTable->fontMetrics().height() + 8);
     TagTable->horizontalHeader()->setSectionResizeMode(TagRoutingColumn, QHeaderView::Stretch);
     TagTable->setAlternatingRowColors(false);
     layout->addWidget(TagTable, 1);

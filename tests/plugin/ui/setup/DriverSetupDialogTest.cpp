@@ -10,6 +10,7 @@
 
 #include "core/driver/ConfigurationOptions.h"
 #include "core/driver/SnmpDriver.h"
+#include "ui/QtSession.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -348,6 +349,25 @@ TEST_F(DriverSetupDialogTest, YesWritesTheDevicesAndOptionsAndSwitchesRemoteAcce
     EXPECT_EQ(after.CheckServerInterval, 120);
     EXPECT_FALSE(after.RAPEnabled);
     EXPECT_EQ(after.RAPPort, 6042);
+}
+
+TEST_F(DriverSetupDialogTest, TheKernelsWindowOwnsTheDialog) {
+    QWidget host;
+    host.show();
+    const TWidgetWindow hostWindow(&host);
+    const platform::HWND owners[] = {hostWindow.Handle(), 0};
+    for (const platform::HWND owner : owners) {
+        QWidget* parent = reinterpret_cast<QWidget*>(1);
+        Qt::WindowModality modality = Qt::NonModal;
+        ASSERT_TRUE(WithModal([&] { ShowDriverSetupDialog(Runtime, owner); },
+                              [&](QWidget* dialog) {
+                                  parent = dialog->parentWidget();
+                                  modality = dialog->windowModality();
+                                  Press(dialog, "CancelBitBtn");
+                              }));
+        EXPECT_EQ(parent, owner != 0 ? &host : nullptr);
+        EXPECT_EQ(modality, owner != 0 ? Qt::WindowModal : Qt::ApplicationModal);
+    }
 }
 
 TEST_F(DriverSetupDialogTest, SpinFieldsTakeDigitsAndClampWhenTheFocusLeaves) {

@@ -1,0 +1,124 @@
+// DLMSetupDeviceDrv of the built Plinvar.dlm, called as the kernel calls it from a process that
+// has its own Qt application: "Да" saves the configuration file, "Отмена" leaves it as it was.
+#include "tests/plugin/ui/setup/SetupTestSupport.h"
+
+#include "plugin/DlmExports.h"
+
+#include "kernel/Veddomir.h"
+#include "platform/Library.h"
+#include "platform/WindowMessages.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using TDLMSetupDeviceDrv = uint8_t (*)(platform::HWND);
+
+// The remote-access attributes are not read; the file written carries "False" and 6042.
+constexpr const char* Configuration =
+    "<SNMP ThreadOnPort=\"True\" GeneralCommandInterval=\"2500\" RAPEnabled=\"True\" "
+    "RAPPort=\"1\" >\n"
+    "   <device>\n"
+    "      <session DeviceName=\"Agent A\" RoutingPrefix=\"SA\" DeviceAddress=\"1\" />\n"
+    "   </device>\n"
+    "   <device>\n"
+    "      <session DeviceName=\"Agent B\" RoutingPrefix=\"SB\" DeviceAddress=\"2\" />\n"
+    "   </device>\n"
+    "</SNMP>\n";
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SetupExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qttest::App();
+        setenv("VANTORELIX_INSTANCE", ("sx" + std::to_string(getpid())).c_str(), 1);
+        std::string error;
+        Module = platform::LoadLibrary(PLINVAR_PLUGIN, &error);
+        ASSERT_NE(Module, nullptr) << error;
+        char pattern[] = "/tmp/plinvar-setup-export-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        std::ofstream(Dir / "Plinvar.cfg", std::ios::binary) << Configuration;
+    }
+    void TearDown() override {
+        if (Module != nullptr) {
+            if (const auto done = Export<TDLMNoArguments>("DLMDoneDeviceDrv"))
+                done();
+            platform::FreeLibrary(Module);
+        }
+        unsetenv("VANTORELIX_INSTANCE");
+        std::filesystem::remove_all(Dir);
+    }
+    template <typename T> T Export(const char* name) {
+        return reinterpret_cast<T>(platform::GetProcAddress(Module, name));
+    }
+    // The kernel wants the configuration only: the configuration file is known, nothing runs.
+    void InitConfigurationOnly() {
+        const auto init = Export<TDLMInitDeviceDrv>("DLMInitDeviceDrv");
+        ASSERT_NE(init, nullptr);
+        THostRecord host{};
+        host.KernelDirectory.Set(Dir.string());
+        host.ConfigurationOnly = 1;
+        ASSERT_EQ(init(host), DlmOk);
+    }
+
+    platform::HMODULE Module = nullptr;
+    std::filesystem::path Dir;
+};
+
+TEST_F(SetupExport, YesSavesTheConfigurationAndCancelLeavesItUntouched) {
+    InitConfigurationOnly();
+    const auto setup = Export<TDLMSetupDeviceDrv>("DLMSetupDeviceDrv");
+    ASSERT_NE(setup, nullptr);
+    const std::filesystem::path file = Dir / "Plinvar.cfg";
+
+    // "Отмена" after deleting a device: the file keeps every byte.
+    uint8_t result = 1;
+    ASSERT_TRUE(setuptest::WithModal(
+        [&] { result = setup(0); },
+        [](QWidget* dialog) {
+            setuptest::ClickRow(setuptest::Named<QListWidget>(dialog, "DevicesListBox"), 0);
+            QTest::mouseClick(setuptest::Named<QPushButton>(dialog, "DelBitBtn"), Qt::LeftButton);
+            QTest::mouseClick(setuptest::Named<QPushButton>(dialog, "CancelBitBtn"),
+                              Qt::LeftButton);
+        }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(file), Configuration);
+
+    // "Да" after the same deletion: the file is written again, with one device.
+    ASSERT_TRUE(setuptest::WithModal(
+        [&] { result = setup(0); },
+        [](QWidget* dialog) {
+            QTest::mouseClick(setuptest::Named<QPushButton>(dialog, "DelBitBtn"), Qt::LeftButton);
+            QTest::mouseClick(setuptest::Named<QPushButton>(dialog, "OkBitBtn"), Qt::LeftButton);
+        }));
+    EXPECT_EQ(result, 1);
+    const std::string written = ReadFile(file);
+    EXPECT_EQ(
+        written.rfind("<SNMP ThreadOnPort=\"True\" ErrorMngrDisabled=\"False\" "
+                      "GeneralCommandInterval=\"2500\" AutoRunServer=\"-1\" "
+                      "CheckServerInterval=\"60\" RAPEnabled=\"False\" RAPPort=\"6042\" >\r\n",
+                      0),
+        0u)
+        << written;
+    EXPECT_EQ(written.find("Agent A"), std::string::npos) << written;
+    EXPECT_NE(written.find("      <session DeviceName=\"Agent B\" "), std::string::npos) << written;
+    EXPECT_EQ(written.substr(written.size() - 9), "</SNMP>\r\n");
+}
+
+} // namespace
