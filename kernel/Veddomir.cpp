@@ -2,6 +2,7 @@
 #include "kernel/Veddomir.h"
 
 #include "kernel/TagDatabase.h"
+#include "kernel/VeddomirDatabase.h"
 
 #include "platform/AnsiText.h"
 
@@ -149,8 +150,10 @@ bool VeddomirSetValue(int32_t id, float value) {
     return found;
 }
 
-uint16_t VLNavigatorDialog(uint32_t, char*) {
-    return 0;
-}
-
 } // extern "C"
+
+std::vector<TVariableInfo> VeddomirVariables() {
+    TDatabase& db = Database();
+    std::lock_guard lock(db.Lock);
+    return db.Variables;
+}
