@@ -12,6 +12,8 @@
 #include "platform/Process.h"
 #include "platform/RuntimeDirectory.h"
 
+#include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -148,6 +150,28 @@ TEST_F(KernelWindowChain, RowsShowTheAgentsValuesAndAWriteReachesThePlugin) {
     table->scrollToTop();
     QTest::qWait(300);
     EXPECT_FALSE(qttest::SaveScreenshot(*Window, "kernel-window-live").isEmpty());
+
+    // The plug-in's setup dialog from the menu is a modal child of this window, and the data
+    // blocks keep arriving while it is open: the uptime row changes with every poll.
+    const QString before = Cell(101, TagTimeColumn);
+    bool opened = false;
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    QString during;
+    qttest::WhenModal([&](QWidget* modal) {
+        opened = true;
+        parent = modal->parentWidget();
+        modality = modal->windowModality();
+        (void)QTest::qWaitFor([&] { return Cell(101, TagTimeColumn) != before; }, 5000);
+        during = Cell(101, TagTimeColumn);
+        static_cast<QDialog*>(modal)->reject();
+    });
+    Window->findChild<QAction*>("SetupAction")->trigger();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(parent, Window.get());
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_NE(during, before);
+    EXPECT_EQ(Window->statusBar()->currentMessage(), "DLMSetupDeviceDrv -> 0");
 }
 
 } // namespace
