@@ -9,6 +9,7 @@
 #include "ui/QtSession.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -270,6 +271,38 @@ TEST_F(Navigator, OwnerWindowWithAWidgetMakesItAChild) {
     }
     EXPECT_TRUE(owner.findChildren<QDialog*>().isEmpty());
     platform::DestroyWindowHandle(bare);
+}
+
+// Processes Qt's events until `done` holds or boundMs have passed.
+bool ProcessEventsUntil(const std::function<bool()>& done, uint32_t boundMs = 3000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Messages sent to this thread's windows are answered while the picker runs, and still after it
+// has gone when the caller keeps a session of its own (the plug-in's window around it).
+TEST_F(Navigator, ThreadMessagesAreAnsweredDuringAndAfterThePicker) {
+    TQtSession outer;
+    int received = 0;
+    const platform::HWND window = platform::CreateWindowHandle(
+        [&](platform::HWND, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+            if (msg == platform::WM_USER + 1)
+                ++received;
+            return 0;
+        });
+    ASSERT_NE(window, 0u);
+    WhenPicker([&](QWidget* modal) {
+        ASSERT_TRUE(platform::PostMessage(window, platform::WM_USER + 1, 0, 0));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return received == 1; }));
+        QTest::mouseClick(Child<QPushButton>(modal, "CancelBitBtn"), Qt::LeftButton);
+    });
+    EXPECT_EQ(Pick(0).Result, 0);
+    ASSERT_TRUE(platform::PostMessage(window, platform::WM_USER + 1, 0, 0));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return received == 2; }));
+    platform::DestroyWindowHandle(window);
 }
 
 TEST_F(Navigator, ScreenshotWithAFilter) {
