@@ -5,6 +5,7 @@
 
 #include "core/driver/DeviceProperties.h"
 #include "core/snmpproto/SnmpProperty.h"
+#include "kernel/Veddomir.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -276,16 +277,46 @@ TEST_F(SettingEditorTest, EnterIsTheDefaultButton) {
     EXPECT_EQ(Value("Number"), "17");
 }
 
-TEST_F(SettingEditorTest, BrowseWithoutAChoiceKeepsTheField) {
-    Table.SetProperty("Tag", "OLD_TAG", PropertyTagName);
-    auto editor = Open("Tag");
-    // The kernel's navigator may show a window: leave it without choosing.
-    setuptest::WithModal(
-        [&] {
-            QTest::mouseClick(Named<QPushButton>(editor.get(), "VarManagerBitBtn"), Qt::LeftButton);
-        },
-        [](QWidget* modal) { modal->close(); });
-    EXPECT_EQ(Field(*editor)->text(), "OLD_TAG");
+// The kernel's tag picker over the editor: a chosen tag replaces the field, a cancelled
+// picker leaves it.
+TEST_F(SettingEditorTest, BrowseTakesTheTagChosenInTheKernelsPicker) {
+    TVariableInfo tags[2]{};
+    tags[0].Id.Set(1);
+    tags[0].TagName.Set("PUMP_1_LINK");
+    tags[0].Routing.Set("SNMP: DEVICE=1; ADDRESS=1");
+    tags[1].Id.Set(2);
+    tags[1].TagName.Set("FAN_2_LINK");
+    tags[1].Routing.Set("SNMP: DEVICE=2; ADDRESS=1");
+    VeddomirLoad(tags, 2);
+    struct TBrowse {
+        const char* Filter;
+        const char* Button;
+        const char* Field;
+    };
+    const TBrowse cases[] = {{"fan", "OkBitBtn", "FAN_2_LINK"},
+                             {"", "OkBitBtn", "PUMP_1_LINK"},
+                             {"fan", "CancelBitBtn", "OLD_TAG"}};
+    for (const TBrowse& c : cases) {
+        Table.SetProperty("Tag", "OLD_TAG", PropertyTagName);
+        auto editor = Open("Tag");
+        QWidget* pickerParent = nullptr;
+        const bool opened = setuptest::WithModal(
+            [&] {
+                QTest::mouseClick(Named<QPushButton>(editor.get(), "VarManagerBitBtn"),
+                                  Qt::LeftButton);
+            },
+            [&](QWidget* picker) {
+                pickerParent = picker->parentWidget();
+                QTest::keyClicks(Named<QLineEdit>(picker, "FilterEdit"), c.Filter);
+                QTest::mouseClick(Named<QPushButton>(picker, c.Button), Qt::LeftButton);
+            });
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(pickerParent, editor.get());
+        EXPECT_EQ(Field(*editor)->text(), c.Field) << c.Filter << " " << c.Button;
+        PressOk(*editor);
+        EXPECT_EQ(Value("Tag"), c.Field);
+    }
+    VeddomirLoad(nullptr, 0);
 }
 
 TEST_F(SettingEditorTest, Screenshots) {
