@@ -129,6 +129,7 @@ TEST_F(DriverSetupDialogTest, WithoutDevicesOnlyAddingIsOffered) {
     EXPECT_TRUE(Button(dialog.get(), "AddBitBtn")->isEnabled());
     EXPECT_TRUE(Button(dialog.get(), "AdditionalBitBtn")->isEnabled());
     EXPECT_EQ(Named<QLabel>(dialog.get(), "DescriptionLabel")->text(), AddHint);
+    EXPECT_FALSE(qttest::SaveScreenshot(*dialog, "setup-driver-empty").isEmpty());
 }
 
 TEST_F(DriverSetupDialogTest, OpensOnTheFirstDeviceAndFollowsTheSelection) {
