@@ -331,4 +331,23 @@ TEST_F(KernelHost, WithItsWindowItRunsTakesBlocksAndInputAndEndsByItself) {
     EXPECT_TRUE(Contains(Out(), "A_TAG (101) = 5  [set]")) << Out();
 }
 
+TEST_F(KernelHost, WithItsWindowItStopsOnSigterm) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("FAKE_BLOCK", "102=4", 1);
+    Start({"--dir", Dir, "--gui", "--json"});
+    unsetenv("QT_QPA_PLATFORM");
+    ASSERT_TRUE(WaitForLog("block 2002")) << FakeLog() << Err();
+    ASSERT_EQ(kill(pid_t(Pid), SIGTERM), 0);
+    EXPECT_EQ(Wait(10000), 0) << Err();
+    EXPECT_TRUE(Contains(FakeLog(), "stop\ndone\n")) << FakeLog();
+    const std::vector<std::string> expected = {
+        R"({"event":"init","result":0})",
+        R"({"event":"run","result":0})",
+        R"({"tag":"B_TAG","id":102,"value":4,"time":"01:02:03.004"})",
+        R"({"event":"stop","result":-5})",
+        R"({"event":"done","result":0})",
+    };
+    EXPECT_EQ(Lines(Out()), expected);
+}
+
 } // namespace
