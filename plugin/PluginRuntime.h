@@ -57,8 +57,9 @@ public:
     // the server is alive or a start was issued. The driver thread's call.
     bool LaunchServer(bool allowStart);
     // Ends the driver thread, closes every registered server and starts a new thread that may
-    // start a server at once. The terminal window's restart (after the user confirmed).
-    void RestartDriverThread();
+    // start a server at once. The terminal window's restart (after the user confirmed). False
+    // when nothing could be restarted (not initialised) or the new thread did not start.
+    bool RestartDriverThread();
 
     // The server program's path and the configuration file's path, as passed to it.
     std::string ServerProgramPath() const;

@@ -56,14 +56,19 @@ bool TPluginRuntime::LaunchServer(bool allowStart) {
     return true;
 }
 
-void TPluginRuntime::RestartDriverThread() {
+bool TPluginRuntime::RestartDriverThread() {
     if (!Initialised()) {
-        return; // nothing runs that could be restarted
+        return false; // nothing runs that could be restarted
     }
-    EndDriverThread();
-    CloseAllServers();
-    LastLaunchTime = platform::Now() - double(ConfigurationOptions().CheckServerInterval) / 86400.0;
-    LaunchAttempts = 0;
-    Thread = std::make_unique<TDriverThread>(*this);
-    Thread->Resume();
+    try {
+        EndDriverThread();
+        CloseAllServers();
+        LastLaunchTime =
+            platform::Now() - double(ConfigurationOptions().CheckServerInterval) / 86400.0;
+        LaunchAttempts = 0;
+        Thread = std::make_unique<TDriverThread>(*this);
+        return Thread->Resume();
+    } catch (...) {
+        return false;
+    }
 }

@@ -5,6 +5,7 @@
 #include "kernel/Veddomir.h"
 
 #include "platform/Library.h"
+#include "platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,11 @@ protected:
 };
 
 TEST_F(PluginExports, OnlyTheDlmFunctionsAreVisible) {
-    for (const char* name : {"DLMGetDeviceInfo", "DLMInitDeviceDrv", "DLMDoneDeviceDrv",
-                             "DLMRunDeviceDrv", "DLMStopDeviceDrv", "DLMWriteDataDrv",
-                             "DLMReadDataDrv", "DLMSinhronize", "DLMGetErrorStr"}) {
+    for (const char* name :
+         {"DLMGetDeviceInfo", "DLMInitDeviceDrv", "DLMDoneDeviceDrv", "DLMRunDeviceDrv",
+          "DLMStopDeviceDrv", "DLMWriteDataDrv", "DLMReadDataDrv", "DLMSinhronize",
+          "DLMSetupDeviceDrv", "DLMShowState", "DLMAbout", "DLMShowLogList", "DLMGetErrorStr",
+          "DLMInstallDriver", "DLMRemoveDriver"}) {
         EXPECT_NE(platform::GetProcAddress(Module, name), nullptr) << name;
     }
     // The framework inside (driver object, texts, collections) stays private.
@@ -96,6 +99,40 @@ TEST_F(PluginExports, LifecycleThroughTheExports) {
     EXPECT_EQ(done(), DlmNoDriver);
     VeddomirLoad(nullptr, 0);
     std::filesystem::remove_all(dir);
+}
+
+// A kernel without any user-interface toolkit installs and removes the driver: nothing fails,
+// so nothing is shown and both calls simply return.
+TEST_F(PluginExports, InstallAndRemoveWithoutAWindowWhenNothingFails) {
+    using TInstall = uint8_t (*)(platform::HWND, const char*, const char*);
+    using TRemove = uint8_t (*)(platform::HWND, const char*);
+    const auto install = Export<TInstall>("DLMInstallDriver");
+    const auto remove = Export<TRemove>("DLMRemoveDriver");
+    ASSERT_TRUE(install && remove);
+    char pattern[] = "/tmp/plinvar-exports-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string source = root + "/source/";
+    const std::string target = root + "/target/";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(target);
+    // No device description and no icon at the source: a warning and nothing, no failure.
+    for (const char* name : {"Plinvar.srv", "Plinvar.cfg", "Plinvar.ini"})
+        std::ofstream(source + name) << name;
+
+    EXPECT_EQ(install(0, source.c_str(), target.c_str()), 1);
+    for (const char* name : {"Plinvar.srv", "Plinvar.cfg", "Plinvar.ini"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(target + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(target + "Plinvar.edd"));
+    // Installing where the files already are copies nothing and succeeds as well.
+    EXPECT_EQ(install(0, target.c_str(), target.c_str()), 1);
+
+    EXPECT_EQ(remove(0, target.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(target + "Plinvar.srv"));
+    EXPECT_FALSE(std::filesystem::exists(target + "Plinvar.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(target + "Plinvar.ini")); // the settings stay
+    EXPECT_EQ(remove(0, target.c_str()), 1);                      // nothing left to delete
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
