@@ -44,6 +44,29 @@ constexpr const char* PingAnsweredText = "Узел %1 ответил на зап
 constexpr const char* EmptyValueText = "<empty>";
 constexpr const char* RejectedText = "Запрос отвергнут... (Код ошибки: %s)";
 
+// The reason shown with the code of a failed exchange, in the dialog's language; a code not
+// listed here shows the client's own words.
+const char* FailureReason(int32_t code) {
+    switch (code) {
+    case snmp::ErrorNotSentOrUndecodable:
+        return "запрос не отправлен или ответ не разобран";
+    case snmp::ErrorNetworkUnreachable:
+        return "сеть недоступна";
+    case snmp::ErrorConnectionReset:
+        return "соединение сброшено узлом";
+    case snmp::ErrorTimedOut:
+        return "нет ответа за время таймаута";
+    case snmp::ErrorPortUnreachable:
+        return "узел ответил, что на порту нет агента";
+    case snmp::ErrorHostUnreachable:
+        return "узел недоступен";
+    case snmp::ErrorSocket:
+        return "ошибка сокета";
+    default:
+        return nullptr;
+    }
+}
+
 constexpr const char* DefaultCommunity = "tarnov";
 constexpr int DefaultTimeOut = 1000;
 constexpr int DefaultPort = 161;
@@ -145,9 +168,12 @@ TSnmpTestAnswer ReadSnmpTestVariable(const std::string& address, uint16_t port, 
 
     TSnmpTestAnswer answer;
     if (!client.SendRequest()) {
-        // The code of the exchange and the client's own words for it.
-        const std::string error =
-            std::to_string(client.ErrorCode()) + platform::Utf8ToAnsi(" — ") + client.ErrorText();
+        // The code of the exchange and a short reason in words.
+        const char* reason = FailureReason(client.ErrorCode());
+        const std::string error = std::to_string(client.ErrorCode()) +
+                                  platform::Utf8ToAnsi(" — ") +
+                                  (reason != nullptr ? platform::Utf8ToAnsi(reason)
+                                                     : client.ErrorText());
         const std::string format = platform::Utf8ToAnsi(RejectedText);
         const size_t at = format.find("%s");
         answer.Text = format.substr(0, at) + error + format.substr(at + 2);

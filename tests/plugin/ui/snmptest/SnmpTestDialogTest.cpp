@@ -291,7 +291,7 @@ TEST_F(SnmpTestDialogRead, UptimeOfTheAgentAsTextAndBytes) {
 }
 
 // Each answer the dialog can give, from the agent's fixed values, an empty string, and
-// exchanges that fail: the failure shows the client's code and its words for it.
+// exchanges that fail: the failure shows the client's code and a short reason in words.
 TEST_F(SnmpTestDialogRead, AnswersAndFailures) {
     const QString rejected = QString::fromUtf8("Запрос отвергнут... (Код ошибки: %1)");
     struct TCase {
@@ -315,14 +315,11 @@ TEST_F(SnmpTestDialogRead, AnswersAndFailures) {
         {"no such object", Community, "1.3.6.1.4.1.99999.3.1.0", 1000, false, "<empty>", ""},
         // snmpd does not answer a community it does not know.
         {"wrong community", "nobody", UptimeOid, 300, false,
-         rejected.arg(QString::fromUtf8("10060 — no reply within the time-out")), ""},
+         rejected.arg(QString::fromUtf8("10060 — нет ответа за время таймаута")), ""},
         {"no agent on the port", Community, UptimeOid, 1000, true,
-         rejected.arg(QString::fromUtf8(
-             "10061 — the host answered that no agent listens on the port (ICMP port "
-             "unreachable)")),
-         ""},
+         rejected.arg(QString::fromUtf8("10061 — узел ответил, что на порту нет агента")), ""},
         {"not an OID", Community, "sysUpTime.0", 1000, false,
-         rejected.arg(QString::fromUtf8("0 — the query holds an invalid OID or value")), ""},
+         rejected.arg(QString::fromUtf8("0 — запрос не отправлен или ответ не разобран")), ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
