@@ -1,7 +1,8 @@
 // The driver information window with live data: the plug-in runtime in this process (a kernel
 // window of its own, the example's tags), the real Plinvar.srv started by the driver thread, and
 // a private snmpd on the loopback address that the server polls. Checks that the window shows
-// the polled device's own output and keeps screenshots of its three pages.
+// the polled device's own output and the output of a command the kernel wrote, and keeps
+// screenshots of its three pages.
 #include "plugin/PluginRuntime.h"
 #include "plugin/PluginUi.h"
 
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -101,6 +103,29 @@ TEST(TerminalLiveTest, ShowsTheOutputOfADevicePollingARealAgent) {
             30000);
         ASSERT_TRUE(polled) << platform::AnsiToUtf8(block.Terminal.Read());
 
+        // The kernel writes the writable level of the first agent: the server sends it and
+        // writes the command's output into the commands terminal.
+        int32_t levelId = -1;
+        for (const TVariableInfo& info : database.Tags)
+            if (std::string(info.TagName.Get()) == "AGENT1_LEVEL")
+                levelId = info.Id.Get();
+        ASSERT_GE(levelId, 0);
+        std::vector<uint8_t> command(DataBlockSize(1));
+        auto* header = reinterpret_cast<TDataBlockHeader*>(command.data());
+        header->DriverId.Set(7);
+        header->Count.Set(1);
+        DataBlockItemAt(command.data(), 0)->TagId.Set(levelId);
+        DataBlockItemAt(command.data(), 0)->Value.Set(42.0f);
+        const int32_t commandsBefore = block.CommandsTerminal.GetCounter();
+        ASSERT_EQ(runtime.WriteData(command.data(), 1), DlmOk);
+        const bool commanded = Eventually(
+            [&] {
+                return block.CommandsTerminal.GetCounter() != commandsBefore &&
+                       !block.CommandsTerminal.Read().empty();
+            },
+            20000);
+        ASSERT_TRUE(commanded);
+
         bool seen = false;
         qttest::WhenModal([&](QWidget* window) {
             seen = true;
@@ -113,6 +138,9 @@ TEST(TerminalLiveTest, ShowsTheOutputOfADevicePollingARealAgent) {
                       QStringLiteral("Ok"));
             EXPECT_EQ(window->findChild<QListWidget*>("DeviceListBox")->count(), 2);
             EXPECT_NE(window->findChild<QLabel*>("FrequensyPanel")->text(), QStringLiteral("3000"));
+            EXPECT_FALSE(window->findChild<QPlainTextEdit*>("CommandsTerminalMemo")
+                             ->toPlainText()
+                             .isEmpty());
             const char* names[] = {"diag-terminal-polling", "diag-terminal-commands",
                                    "diag-terminal-service"};
             for (int page = 0; page < 3; ++page) {
