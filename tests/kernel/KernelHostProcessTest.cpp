@@ -313,6 +313,14 @@ TEST_F(KernelHost, RunsUntilSigtermAndStopsThePlugin) {
     EXPECT_TRUE(Contains(Err(), "stop -> -5")) << Err();
 }
 
+#ifndef KERNEL_HOST_HAS_WINDOW
+TEST_F(KernelHost, WithoutAWindowBuiltInGuiIsABadArgument) {
+    Start({"--dir", Dir, "--seconds", "2", "--gui"});
+    EXPECT_EQ(Wait(15000), 2);
+    EXPECT_TRUE(Contains(Err(), "built without a window")) << Err();
+    EXPECT_EQ(FakeLog(), "") << "the plug-in was loaded";
+}
+#else
 TEST_F(KernelHost, WithItsWindowItRunsTakesBlocksAndInputAndEndsByItself) {
     // Offscreen: the test machine has no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -349,5 +357,6 @@ TEST_F(KernelHost, WithItsWindowItStopsOnSigterm) {
     };
     EXPECT_EQ(Lines(Out()), expected);
 }
+#endif
 
 } // namespace

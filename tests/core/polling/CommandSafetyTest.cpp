@@ -123,10 +123,15 @@ TEST_F(CommandSafety, DisabledOrBlockedDeviceTakesNoCommand) {
         EXPECT_EQ(Block.DynamicValue("CMDSTATE"), 2.0f);
         EXPECT_EQ(Block.StaticValue(0), 7.0f); // the old value restored
         EXPECT_EQ(Driver.World->Link->WriteCount, writes) << "the device was contacted";
-        EXPECT_EQ(Lines(thread.Devices->Device(0)->CommandTerminal.GetText()),
-                  (std::vector<std::string>{Ansi("Запись команды...."), "Device disabled!!!",
-                                            "No connection to device.",
-                                            Ansi("Время на обслуживание команды 0")}));
+        // The last line gives the milliseconds the command took: only its text is fixed.
+        std::vector<std::string> lines =
+            Lines(thread.Devices->Device(0)->CommandTerminal.GetText());
+        ASSERT_EQ(lines.size(), 4u);
+        const std::string timeLine = Ansi("Время на обслуживание команды ");
+        EXPECT_EQ(lines[3].substr(0, timeLine.size()), timeLine);
+        lines.pop_back();
+        EXPECT_EQ(lines, (std::vector<std::string>{Ansi("Запись команды...."), "Device disabled!!!",
+                                                   "No connection to device."}));
         EXPECT_EQ(Block.Channel->Commands.GetState(), 3); // the batch completes
     }
 
