@@ -4,11 +4,7 @@
 
 #include "plugin/Installation.h"
 #include "plugin/PluginRuntime.h"
-#include "plugin/PluginTexts.h"
 #include "plugin/PluginUi.h"
-
-#include "core/driver/Driver.h"
-#include "core/errors/DriverError.h"
 
 #include <memory>
 
@@ -67,9 +63,7 @@ DLM_EXPORT uint8_t DLMSetupDeviceDrv(platform::HWND owner) {
     TPluginRuntime& runtime = *Runtime();
     if (!ShowDriverSetupDialog(runtime, owner))
         return 0;
-    if (runtime.Driver && !runtime.Driver->SaveConfiguration(runtime.ConfigFilePath) &&
-        runtime.ErrorReporter)
-        runtime.ErrorReporter->ReportText(1, PluginTexts().SaveFailed);
+    runtime.SaveSetup();
     return 1;
 }
 

@@ -295,3 +295,13 @@ void TPluginRuntime::ReleaseAll() {
     ErrorReporter.reset();
     Channel.reset();
 }
+
+bool TPluginRuntime::SaveSetup() {
+    if (!Driver)
+        return false;
+    if (Driver->SaveConfiguration(ConfigFilePath))
+        return true;
+    if (ErrorReporter)
+        ErrorReporter->ReportText(1, PluginTexts().SaveFailed);
+    return false;
+}

@@ -49,6 +49,10 @@ public:
     int32_t Stop();
     int32_t WriteData(const void* block, int32_t number);
 
+    // After the setup dialog ended with "Да": writes the driver's configuration to
+    // ConfigFilePath; a failed write is reported (1, "Ошибка записи файла конфигурации.").
+    bool SaveSetup();
+
     // The error reporter, channel, driver object, the three tables, both buffers and the driver
     // thread all exist.
     bool Initialised() const;

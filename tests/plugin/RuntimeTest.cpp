@@ -322,6 +322,29 @@ TEST_F(TPluginRuntimeTest, ConfigurationOnlyBindsWithoutBlockOrThread) {
     EXPECT_TRUE(plugin.Initialised());
 }
 
+// What the setup export does after "Да": the configuration goes to the kernel's directory, and
+// a write that fails is reported in the plug-in's log.
+TEST_F(TPluginRuntimeTest, SetupIsSavedAndAFailedSaveIsReported) {
+    TPluginRuntime& plugin = Start(true);
+    ASSERT_EQ(plugin.ConfigFilePath, Dir + "/Plinvar.cfg");
+    std::filesystem::remove(plugin.ConfigFilePath);
+    EXPECT_TRUE(plugin.SaveSetup());
+    EXPECT_TRUE(std::filesystem::exists(plugin.ConfigFilePath));
+    EXPECT_EQ(plugin.ErrorReporter->GetLogText().find(
+                  platform::Utf8ToAnsi("Ошибка записи файла конфигурации.")),
+              std::string::npos);
+
+    // The kernel's directory is gone: nothing can be written there.
+    const std::string saved = plugin.ConfigFilePath;
+    plugin.ConfigFilePath = Dir + "/missing/Plinvar.cfg";
+    EXPECT_FALSE(plugin.SaveSetup());
+    EXPECT_NE(plugin.ErrorReporter->GetLogText().find(
+                  platform::Utf8ToAnsi("Ошибка записи файла конфигурации.")),
+              std::string::npos)
+        << platform::AnsiToUtf8(plugin.ErrorReporter->GetLogText());
+    plugin.ConfigFilePath = saved;
+}
+
 TEST_F(TPluginRuntimeTest, InitialisationFillsTheBlock) {
     TPluginRuntime& plugin = Start();
     auto server = TIntercomInterface::Create("Plinvar.dat");
