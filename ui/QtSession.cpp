@@ -29,13 +29,20 @@ bool HasDisplay() {
 
 TQtSession::TQtSession() {
     if (QApplication::instance() == nullptr) {
-        // Qt keeps references to both for the object's lifetime.
+        // Qt keeps references to both for the object's lifetime, and takes the options it
+        // understood out of them: they are set again for every object made.
         static int argc = 0;
         static char name[] = "Plinvar";
         static char platformOption[] = "-platform";
         static char offscreen[] = "offscreen";
-        static char* argv[] = {name, platformOption, offscreen, nullptr};
+        static char* argv[4] = {};
+        argv[0] = name;
+        argv[1] = platformOption;
+        argv[2] = offscreen;
+        argv[3] = nullptr;
         argc = HasDisplay() ? 1 : 3;
+        if (argc == 1)
+            argv[1] = nullptr;
         MadeApplication = new QApplication(argc, argv);
         MadeUsers = 0;
     }
@@ -74,8 +81,8 @@ void CentreOnScreen(QWidget& window) {
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize size = window.frameGeometry().size().isValid() ? window.frameGeometry().size()
-                                                                : window.size();
+    const QSize size =
+        window.frameGeometry().size().isValid() ? window.frameGeometry().size() : window.size();
     window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
