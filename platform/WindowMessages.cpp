@@ -778,6 +778,8 @@ bool KillTimer(HWND hwnd, uint32_t id) {
     return false;
 }
 
-bool InForeignMessage() { return ForeignDispatch; }
+bool InForeignMessage() {
+    return ForeignDispatch;
+}
 
 } // namespace platform

@@ -170,10 +170,9 @@ TSnmpTestAnswer ReadSnmpTestVariable(const std::string& address, uint16_t port, 
     if (!client.SendRequest()) {
         // The code of the exchange and a short reason in words.
         const char* reason = FailureReason(client.ErrorCode());
-        const std::string error = std::to_string(client.ErrorCode()) +
-                                  platform::Utf8ToAnsi(" — ") +
-                                  (reason != nullptr ? platform::Utf8ToAnsi(reason)
-                                                     : client.ErrorText());
+        const std::string error =
+            std::to_string(client.ErrorCode()) + platform::Utf8ToAnsi(" — ") +
+            (reason != nullptr ? platform::Utf8ToAnsi(reason) : client.ErrorText());
         const std::string format = platform::Utf8ToAnsi(RejectedText);
         const size_t at = format.find("%s");
         answer.Text = format.substr(0, at) + error + format.substr(at + 2);
