@@ -129,6 +129,18 @@ int32_t DLMWriteDataDrv(const void* block, int32_t number);
 int32_t DLMReadDataDrv(int32_t a, int32_t b);
 int32_t DLMSinhronize(int32_t a);
 int32_t DLMGetErrorStr(int32_t a, int32_t b, int32_t c);
+// The windows; owner: the kernel's window handle (a window of the calling process with a Qt
+// widget owns the window, anything else leaves it centred on the screen). Each returns when its
+// window has closed.
+uint8_t DLMSetupDeviceDrv(uint32_t owner); // 1 after "Да" (configuration saved), else 0
+int32_t DLMShowState(uint32_t owner);      // -5 unless initialised, else 0
+void DLMAbout(uint32_t owner);
+void DLMShowLogList(uint32_t owner);
+// Directories end with a path separator. 1 unless the server program could not be installed;
+// the installation's log is shown only after a failure.
+uint8_t DLMInstallDriver(uint32_t owner, const char* sourceDirectory, const char* targetDirectory);
+// 1 when every existing companion file of the directory was deleted.
+uint8_t DLMRemoveDriver(uint32_t ignored, const char* directory);
 }
 
 // The exports' types, for a host that resolves them by name.
@@ -139,3 +151,9 @@ using TDLMWriteDataDrv = int32_t (*)(const void*, int32_t);
 using TDLMReadDataDrv = int32_t (*)(int32_t, int32_t);
 using TDLMSinhronize = int32_t (*)(int32_t);
 using TDLMGetErrorStr = int32_t (*)(int32_t, int32_t, int32_t);
+// The window exports take the owner's window handle.
+using TDLMSetupDeviceDrv = uint8_t (*)(uint32_t);
+using TDLMShowState = int32_t (*)(uint32_t);
+using TDLMShowWindow = void (*)(uint32_t); // DLMAbout, DLMShowLogList
+using TDLMInstallDriver = uint8_t (*)(uint32_t, const char*, const char*);
+using TDLMRemoveDriver = uint8_t (*)(uint32_t, const char*);

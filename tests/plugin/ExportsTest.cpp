@@ -60,7 +60,9 @@ TEST_F(PluginExports, LifecycleThroughTheExports) {
     const auto read = Export<TDLMReadDataDrv>("DLMReadDataDrv");
     const auto sync = Export<TDLMSinhronize>("DLMSinhronize");
     const auto errorString = Export<TDLMGetErrorStr>("DLMGetErrorStr");
-    ASSERT_TRUE(info && init && done && run && stop && write && read && sync && errorString);
+    const auto showState = Export<TDLMShowState>("DLMShowState");
+    ASSERT_TRUE(info && init && done && run && stop && write && read && sync && errorString &&
+                showState);
 
     TDriverInfoRecord record;
     EXPECT_EQ(info(&record), DlmOk);
@@ -68,6 +70,7 @@ TEST_F(PluginExports, LifecycleThroughTheExports) {
     EXPECT_EQ(run(), DlmNotInitialised);
     EXPECT_EQ(stop(), DlmNotInitialised);
     EXPECT_EQ(write(nullptr, 1), DlmNotInitialised);
+    EXPECT_EQ(showState(0), DlmNotInitialised); // no window without a block and a thread
     EXPECT_EQ(read(1, 2), DlmNotSupported);
     EXPECT_EQ(sync(1), DlmNotSupported);
     EXPECT_EQ(errorString(1, 2, 3), 0);
@@ -91,12 +94,14 @@ TEST_F(PluginExports, LifecycleThroughTheExports) {
     EXPECT_EQ(info(&record), DlmOk);
     EXPECT_EQ(record.Prefixes.Get(), "P:");
     EXPECT_EQ(run(), DlmNotInitialised);
+    EXPECT_EQ(showState(0), DlmNotInitialised);
 
     // Released: every export that needs the driver object answers -1 from now on.
     EXPECT_EQ(done(), DlmNotInitialised);
     EXPECT_EQ(info(&record), DlmNoDriver);
     EXPECT_EQ(init(host), DlmNoDriver);
     EXPECT_EQ(done(), DlmNoDriver);
+    EXPECT_EQ(showState(0), DlmNotInitialised);
     VeddomirLoad(nullptr, 0);
     std::filesystem::remove_all(dir);
 }
