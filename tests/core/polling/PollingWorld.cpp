@@ -156,8 +156,8 @@ int32_t TFakeConnection::Write(const std::string& data, TTerminalDataClass*) {
 
 int32_t TWorld::PollsOf(const std::string& name) const {
     std::lock_guard<std::mutex> lock(Mutex);
-    const auto found = PollTicks.find(name);
-    return found == PollTicks.end() ? 0 : int32_t(found->second.size());
+    const auto found = PollTimes.find(name);
+    return found == PollTimes.end() ? 0 : int32_t(found->second.size());
 }
 
 void TScriptDevice::ReportLinkUp(const TPollContext& context) {
@@ -249,7 +249,7 @@ int32_t TScriptDevice::ParseCommandAnswer(TVantorelixConnection&, int32_t, const
 bool TScriptDevice::Poll(TDeviceList& devices, const TPollContext& context) {
     {
         std::lock_guard<std::mutex> lock(FWorld->Mutex);
-        FWorld->PollTicks[DeviceName].push_back(platform::GetTickCount());
+        FWorld->PollTimes[DeviceName].push_back(platform::Now());
     }
     return TDevice::Poll(devices, context);
 }

@@ -130,7 +130,8 @@ struct TWorld {
     mutable std::mutex Mutex;
     std::vector<std::string> LinkReports;                   // "Name up" / "Name down"
     std::vector<std::pair<std::string, bool>> BlockChanges; // device name, new enabled state
-    std::map<std::string, std::vector<uint32_t>> PollTicks; // start tick of each poll
+    // Start of each poll as a date-time (platform::Now): the clock the thread schedules by.
+    std::map<std::string, std::vector<double>> PollTimes;
 
     int32_t PollsOf(const std::string& name) const;
 };

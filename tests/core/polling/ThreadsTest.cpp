@@ -266,12 +266,14 @@ TEST_F(ThreadPass, RunningThreadKeepsTheRequestInterval) {
     EXPECT_FALSE(Threads.Thread(0)->Running);
     EXPECT_TRUE(Threads.Thread(0)->Finished());
 
-    const std::vector<uint32_t> ticks = Driver.World->PollTicks["Slow"];
-    ASSERT_GE(ticks.size(), 4u);
-    for (size_t i = 1; i < ticks.size(); ++i) {
-        EXPECT_GE(ticks[i] - ticks[i - 1], 148u) << i; // the two clocks may differ by a tick
+    // Measured with the clock the thread schedules by: the wall clock may be slewed against the
+    // tick count while the test runs.
+    const std::vector<double> times = Driver.World->PollTimes["Slow"];
+    ASSERT_GE(times.size(), 4u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GE((times[i] - times[i - 1]) * 86400000.0, 149.5) << i;
     }
-    EXPECT_GT(Driver.World->PollsOf("Fast"), int32_t(ticks.size()));
+    EXPECT_GT(Driver.World->PollsOf("Fast"), int32_t(times.size()));
 }
 
 // The window's thread stops the threads while one of them is sending it a refresh: the wait
