@@ -32,18 +32,6 @@
 
 namespace diagtest {
 
-// Waits at most boundMs, letting Qt (and the thread's platform queue) run, until condition holds.
-inline bool Eventually(const std::function<bool()>& condition, int boundMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > boundMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 // Runs `open` (which shows a modal window and returns when it has closed) and `check` on that
 // window while it runs; the window is closed afterwards if check left it open. False when no
 // modal window appeared.

@@ -17,7 +17,6 @@
 
 namespace {
 
-using diagtest::Eventually;
 using platform::Utf8ToAnsi;
 
 class LogWindowTest : public ::testing::Test {
@@ -54,7 +53,7 @@ TEST_F(LogWindowTest, ShowsEveryReportAtOnceWhileOpenAndNoneAfterwards) {
                 Reporter().ReportText(-8, "from the driver thread");
                 reported = true;
             });
-            const bool returned = Eventually([&] { return reported.load(); });
+            const bool returned = QTest::qWaitFor([&] { return reported.load(); });
             EXPECT_TRUE(returned);
             EXPECT_EQ(Memo(w), QStringLiteral("-5: first\n0: второе\n-8: from the driver thread"));
             reporter.join();

@@ -39,17 +39,6 @@ namespace {
 
 constexpr uint32_t KernelMessage = platform::WM_USER + 100;
 
-bool Eventually(const std::function<bool()>& condition, int boundMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > boundMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 TEST(TerminalLiveTest, ShowsTheOutputOfADevicePollingARealAgent) {
     qttest::App();
     TQtSession session; // answers the kernel window's data blocks while Qt waits
@@ -94,7 +83,7 @@ TEST(TerminalLiveTest, ShowsTheOutputOfADevicePollingARealAgent) {
         block.Terminal.SetOwner(0);
         // The server started by the driver thread polls the agent and writes the first device's
         // output: the agent's answers are in it.
-        const bool polled = Eventually(
+        const bool polled = QTest::qWaitFor(
             [&] {
                 TTerminalInfo info;
                 return block.Terminal.GetInfo(0, info) && info.LinkUp != 0 &&
@@ -118,7 +107,7 @@ TEST(TerminalLiveTest, ShowsTheOutputOfADevicePollingARealAgent) {
         DataBlockItemAt(command.data(), 0)->Value.Set(42.0f);
         const int32_t commandsBefore = block.CommandsTerminal.GetCounter();
         ASSERT_EQ(runtime.WriteData(command.data(), 1), DlmOk);
-        const bool commanded = Eventually(
+        const bool commanded = QTest::qWaitFor(
             [&] {
                 return block.CommandsTerminal.GetCounter() != commandsBefore &&
                        !block.CommandsTerminal.Read().empty();
@@ -132,7 +121,7 @@ TEST(TerminalLiveTest, ShowsTheOutputOfADevicePollingARealAgent) {
             auto* memo = window->findChild<QPlainTextEdit*>("TerminalMemo");
             auto* pages = window->findChild<QTabWidget*>("PageControl");
             const bool shown =
-                Eventually([&] { return memo->toPlainText().contains("READING OK"); }, 5000);
+                QTest::qWaitFor([&] { return memo->toPlainText().contains("READING OK"); }, 5000);
             EXPECT_TRUE(shown);
             EXPECT_EQ(window->findChild<QLabel*>("ConnectionStatePanel")->text(),
                       QStringLiteral("Ok"));

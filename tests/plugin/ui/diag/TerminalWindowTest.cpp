@@ -20,7 +20,6 @@
 
 namespace {
 
-using diagtest::Eventually;
 using platform::Utf8ToAnsi;
 
 class TerminalWindowTest : public diagtest::TRuntimeFixture {
@@ -89,7 +88,8 @@ TEST_F(TerminalWindowTest, MemosAreRewrittenOnlyWhenTheServerWroteAgain) {
 
     const std::string poll = Utf8ToAnsi("GET 1.3.6.1.2.1.1.3.0\r\nОтвет: 12345");
     ServerWrites(0, poll, "127.0.0.1:16199", true, 200, 15);
-    ASSERT_TRUE(Eventually([&] { return memo->toPlainText().contains(QStringLiteral("Ответ")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return memo->toPlainText().contains(QStringLiteral("Ответ")); }));
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("GET 1.3.6.1.2.1.1.3.0\nОтвет: 12345"));
     EXPECT_EQ(Panels(window), QStringList({"127.0.0.1:16199", "Ok", "200", "15"}));
     auto* state = Child<QLabel>(window, "ConnectionStatePanel");
@@ -99,7 +99,7 @@ TEST_F(TerminalWindowTest, MemosAreRewrittenOnlyWhenTheServerWroteAgain) {
 
     // The same text written again is a new write: the memo is rewritten once more.
     ServerWrites(0, poll, "127.0.0.1:16199", false, 210, 300);
-    ASSERT_TRUE(Eventually([&] { return memoWrites.count() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoWrites.count() == 2; }));
     SomeTicks();
     EXPECT_EQ(memoWrites.count(), 2);
     EXPECT_EQ(Panels(window), QStringList({"127.0.0.1:16199", "Lost", "210", "300"}));
@@ -111,7 +111,7 @@ TEST_F(TerminalWindowTest, MemosAreRewrittenOnlyWhenTheServerWroteAgain) {
         lines += "command line " + std::to_string(i) + "\r\n";
     const int before = commandWrites.count();
     Peer->CommandsTerminal.Write(lines);
-    ASSERT_TRUE(Eventually([&] { return commandWrites.count() == before + 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandWrites.count() == before + 1; }));
     EXPECT_TRUE(commands->toPlainText().startsWith(QStringLiteral("command line 0\n")));
     window.findChild<QTabWidget*>()->setCurrentIndex(1);
     QScrollBar* bar = commands->verticalScrollBar();
@@ -130,7 +130,7 @@ TEST_F(TerminalWindowTest, AnotherDeviceIsShownOnlyOnceTheServerWroteIt) {
     window.show();
     auto* memo = Child<QPlainTextEdit>(window, "TerminalMemo");
     ServerWrites(0, "first device", "agent 1", true, 200, 10);
-    ASSERT_TRUE(Eventually([&] { return memo->toPlainText() == "first device"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == "first device"; }));
 
     ClickRow(window, 1);
     EXPECT_EQ(Peer->Terminal.GetOwner(), 1);
@@ -139,15 +139,15 @@ TEST_F(TerminalWindowTest, AnotherDeviceIsShownOnlyOnceTheServerWroteIt) {
     EXPECT_TRUE(memo->toPlainText().isEmpty());
 
     ServerWrites(1, "second device", "agent 2", true, 300, 20);
-    ASSERT_TRUE(Eventually([&] { return memo->toPlainText() == "second device"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == "second device"; }));
     EXPECT_EQ(Panels(window), QStringList({"agent 2", "Ok", "300", "20"}));
 
     // Another window took the terminal: the memo is emptied until it is ours again.
     Peer->Terminal.SetOwner(0);
-    ASSERT_TRUE(Eventually([&] { return memo->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText().isEmpty(); }));
     Peer->Terminal.SetOwner(1);
     ServerWrites(1, "second again", "agent 2", true, 300, 20);
-    ASSERT_TRUE(Eventually([&] { return memo->toPlainText() == "second again"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == "second again"; }));
 }
 
 TEST_F(TerminalWindowTest, DisabledFreezesMemosAndPanels) {
@@ -157,7 +157,7 @@ TEST_F(TerminalWindowTest, DisabledFreezesMemosAndPanels) {
     auto* memo = Child<QPlainTextEdit>(window, "TerminalMemo");
     auto* commands = Child<QPlainTextEdit>(window, "CommandsTerminalMemo");
     ServerWrites(0, "before", "agent 1", true, 200, 10);
-    ASSERT_TRUE(Eventually([&] { return memo->toPlainText() == "before"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == "before"; }));
 
     auto* disabled = Child<QCheckBox>(window, "TerminalDisabledCheckBox");
     EXPECT_EQ(disabled->text(), QStringLiteral("Отключить"));
@@ -172,7 +172,7 @@ TEST_F(TerminalWindowTest, DisabledFreezesMemosAndPanels) {
 
     QTest::mouseClick(disabled, Qt::LeftButton, {}, QPoint(8, disabled->height() / 2));
     ASSERT_FALSE(disabled->isChecked());
-    ASSERT_TRUE(Eventually([&] { return memo->toPlainText() == "while frozen"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == "while frozen"; }));
     EXPECT_EQ(commands->toPlainText(), QStringLiteral("command while frozen"));
     EXPECT_EQ(Panels(window), QStringList({"agent 1", "Lost", "999", "99"}));
 }
@@ -201,14 +201,14 @@ TEST_F(TerminalWindowTest, WithoutBlockOrDevicesTheListIsDisabled) {
     EXPECT_EQ(list->count(), 0);
     EXPECT_FALSE(list->isEnabled());
     Peer->CommandsTerminal.Write("command output");
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Text(window, "CommandsTerminalMemo") == QStringLiteral("command output"); }));
     EXPECT_EQ(Text(window, "PortNamePanel"), QStringLiteral("COMX"));
 }
 
 TEST_F(TerminalWindowTest, RestartAsksFirstAndNoChangesNothing) {
     TPluginRuntime& runtime = Start();
-    ASSERT_TRUE(Eventually([&] { return runtime.ActiveThreads.load() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.ActiveThreads.load() == 1; }));
     TTerminalWindow window(runtime, nullptr);
     window.show();
     Child<QTabWidget>(window, "PageControl")->setCurrentIndex(2);
@@ -246,7 +246,7 @@ TEST_F(TerminalWindowTest, RestartAsksFirstAndNoChangesNothing) {
     diagtest::AnswerNextModal("YesBitBtn");
     QTest::mouseClick(restart, Qt::LeftButton);
     EXPECT_EQ(endedThreads(), 1u);
-    ASSERT_TRUE(Eventually([&] { return runtime.ActiveThreads.load() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.ActiveThreads.load() == 1; }));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(restart->isEnabled());
 }
