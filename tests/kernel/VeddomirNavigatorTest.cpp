@@ -5,6 +5,7 @@
 
 #include "platform/AnsiText.h"
 #include "platform/WindowMessages.h"
+#include "tests/common/ChildRun.h"
 #include "tests/ui/QtTestSupport.h"
 #include "ui/QtSession.h"
 
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -323,44 +323,17 @@ TEST_F(Navigator, ScreenshotWithAFilter) {
 constexpr const char* NoApplicationVariable = "PLINVAR_NAVIGATOR_NO_APPLICATION";
 
 TEST(NavigatorProcess, WorksWithoutApplicationObject) {
-    // The child leaves this file behind once it has checked the picker.
-    char marker[] = "/tmp/plinvar-navigator-XXXXXX";
-    const int markerFd = ::mkstemp(marker);
-    ASSERT_GE(markerFd, 0);
-    ::close(markerFd);
-    ::unlink(marker);
-    std::vector<std::string> environment = {std::string(NoApplicationVariable) + "=" + marker};
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=NavigatorProcess.ChildWithoutApplication";
-    char* argv[] = {self, filter, nullptr};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execve(self, argv, envp.data());
-        ::_exit(78);
-    }
-    int status = 0;
-    for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
-        if (waited > 60000) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the child did not end";
-        }
-        ::usleep(10000);
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(::unlink(marker), 0) << "the check did not run in the child";
+    const childrun::TChildResult child =
+        childrun::RunInChild("NavigatorProcess.ChildWithoutApplication", NoApplicationVariable);
+    ASSERT_TRUE(child.Started);
+    ASSERT_TRUE(child.Ended) << "the child did not end";
+    ASSERT_TRUE(child.Exited);
+    EXPECT_EQ(child.ExitCode, 0);
+    EXPECT_TRUE(child.Marked) << "the check did not run in the child";
 }
 
 TEST(NavigatorProcess, ChildWithoutApplication) {
-    if (std::getenv(NoApplicationVariable) == nullptr)
+    if (!childrun::InChild(NoApplicationVariable))
         GTEST_SKIP() << "runs only inside WorksWithoutApplicationObject";
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     LoadDatabase();
@@ -391,10 +364,7 @@ TEST(NavigatorProcess, ChildWithoutApplication) {
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
     platform::DestroyWindowHandle(user);
     VeddomirLoad(nullptr, 0);
-    const int marker =
-        ::open(std::getenv(NoApplicationVariable), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(marker, 0);
-    ::close(marker);
+    ASSERT_TRUE(childrun::LeaveMarker(NoApplicationVariable));
 }
 
 } // namespace

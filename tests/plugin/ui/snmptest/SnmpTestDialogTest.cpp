@@ -6,6 +6,7 @@
 #include "core/driver/SnmpDriver.h"
 #include "platform/AnsiText.h"
 #include "platform/Ticks.h"
+#include "tests/common/ChildRun.h"
 #include "tests/snmp/SnmpdRunner.h"
 #include "tests/ui/QtTestSupport.h"
 
@@ -25,7 +26,6 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -187,59 +187,34 @@ TEST_F(SnmpTestDialog, PingOfAnAddressWrittenOtherwiseFails) {
 constexpr const char* NoEchoVariable = "PLINVAR_SNMPTEST_NO_ECHO";
 
 TEST_F(SnmpTestDialog, PingWithoutAnswerFailsAfterItsTimeout) {
-    // Everything the child needs is made before the fork: it only makes system calls.
-    // The child leaves this file behind once it has checked the dialog.
-    char marker[] = "/tmp/plinvar-snmptest-XXXXXX";
-    const int markerFd = ::mkstemp(marker);
-    ASSERT_GE(markerFd, 0);
-    ::close(markerFd);
-    ::unlink(marker);
-    std::vector<std::string> environment = {std::string(NoEchoVariable) + "=" + marker};
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=SnmpTestDialog.NoEchoChild";
-    char* argv[] = {self, filter, nullptr};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNET) != 0)
-            ::_exit(77);
-        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq ifr{};
-        std::strcpy(ifr.ifr_name, "lo");
-        if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &ifr) != 0)
-            ::_exit(77);
-        ifr.ifr_flags |= IFF_UP;
-        const int fd = ::open("/proc/sys/net/ipv4/icmp_echo_ignore_all", O_WRONLY);
-        if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0 || fd < 0 || ::write(fd, "1", 1) != 1)
-            ::_exit(77);
-        ::execve(self, argv, envp.data());
-        ::_exit(78);
-    }
-    int status = 0;
-    // The child's own bounds (timeout 300 ms, Qt start-up) end it well within this.
-    for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
-        if (waited > 60000) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the child did not end";
-        }
-        ::usleep(10000);
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    // In the child, before the test program starts again: a namespace of its own, its loopback
+    // up, echo requests ignored.
+    const childrun::TChildResult child =
+        childrun::RunInChild("SnmpTestDialog.NoEchoChild", NoEchoVariable, [] {
+            if (::unshare(CLONE_NEWNET) != 0)
+                ::_exit(77);
+            const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+            ifreq ifr{};
+            std::strcpy(ifr.ifr_name, "lo");
+            if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &ifr) != 0)
+                ::_exit(77);
+            ifr.ifr_flags |= IFF_UP;
+            const int fd = ::open("/proc/sys/net/ipv4/icmp_echo_ignore_all", O_WRONLY);
+            if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0 || fd < 0 || ::write(fd, "1", 1) != 1)
+                ::_exit(77);
+        });
+    // The child's own bounds (timeout 300 ms, Qt start-up) end it well within the wait.
+    ASSERT_TRUE(child.Started);
+    ASSERT_TRUE(child.Ended) << "the child did not end";
+    ASSERT_TRUE(child.Exited);
+    if (child.ExitCode == 77)
         GTEST_SKIP() << "no private network namespace here (needs root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(::unlink(marker), 0) << "the check did not run in the child";
+    EXPECT_EQ(child.ExitCode, 0);
+    EXPECT_TRUE(child.Marked) << "the check did not run in the child";
 }
 
 TEST_F(SnmpTestDialog, NoEchoChild) {
-    if (std::getenv(NoEchoVariable) == nullptr)
+    if (!childrun::InChild(NoEchoVariable))
         GTEST_SKIP() << "runs only inside PingWithoutAnswerFailsAfterItsTimeout";
     TypeInto(Child<QLineEdit>(*Dialog, "IPAddressEdit"), "127.0.0.1");
     TypeInto(Child<QSpinBox>(*Dialog, "TimeOutSpinEdit"), "300");
@@ -250,9 +225,7 @@ TEST_F(SnmpTestDialog, NoEchoChild) {
               QString::fromUtf8("Узел 127.0.0.1 не ответил на PING запрос"));
     EXPECT_GE(elapsed + 5, 300u);
     EXPECT_LT(elapsed, 1300u);
-    const int marker = ::open(std::getenv(NoEchoVariable), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(marker, 0);
-    ::close(marker);
+    ASSERT_TRUE(childrun::LeaveMarker(NoEchoVariable));
 }
 
 class SnmpTestDialogRead : public SnmpTestDialog {
