@@ -1,6 +1,6 @@
 #include "plugin/ui/diag/LogWindow.h"
 
-#include "plugin/ui/diag/Pictures.h"
+#include "plugin/ui/Pictures.h"
 #include "ui/QtText.h"
 
 #include "core/driver/Driver.h"

@@ -1,6 +1,6 @@
 #include "plugin/ui/diag/MessageBoxes.h"
 
-#include "plugin/ui/diag/Pictures.h"
+#include "plugin/ui/Pictures.h"
 #include "ui/QtSession.h"
 
 #include <QHBoxLayout>

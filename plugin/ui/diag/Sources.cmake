@@ -3,6 +3,5 @@ list(APPEND PART_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DiagnosticWindows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LogWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MessageBoxes.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Pictures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TerminalWindow.cpp
 )

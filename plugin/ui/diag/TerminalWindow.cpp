@@ -2,7 +2,7 @@
 
 #include "plugin/PluginRuntime.h"
 #include "plugin/ui/diag/MessageBoxes.h"
-#include "plugin/ui/diag/Pictures.h"
+#include "plugin/ui/Pictures.h"
 #include "ui/QtText.h"
 
 #include "core/driver/Device.h"

@@ -2,7 +2,7 @@
 
 #include "plugin/Installation.h"
 #include "plugin/PluginUi.h"
-#include "plugin/ui/diag/Pictures.h"
+#include "plugin/ui/Pictures.h"
 #include "ui/QtSession.h"
 #include "ui/QtText.h"
 

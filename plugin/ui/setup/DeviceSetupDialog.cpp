@@ -1,5 +1,6 @@
 #include "plugin/ui/setup/DeviceSetupDialog.h"
 
+#include "plugin/ui/Pictures.h"
 #include "plugin/ui/setup/PropertyRows.h"
 #include "plugin/ui/setup/SetupWidgets.h"
 
@@ -30,7 +31,6 @@ namespace {
 
 using setupui::Button;
 using setupui::FixClientSize;
-using setupui::Picture;
 
 // The device setup dialog's designed client size, and how wide long values may make it.
 constexpr int DesignedWidth = 455;
@@ -99,7 +99,7 @@ TDeviceSetupDialog::TDeviceSetupDialog(TDevice& device, const TDevicePropertyLis
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(Picture(QStyle::SP_ComputerIcon, this), 0, Qt::AlignTop);
+    top->addWidget(IconLabel(this, QStyle::SP_ComputerIcon, 32), 0, Qt::AlignTop);
     FDescriptionLabel = new QLabel;
     FDescriptionLabel->setObjectName("DescriptionLabel");
     FDescriptionLabel->setAlignment(Qt::AlignCenter);

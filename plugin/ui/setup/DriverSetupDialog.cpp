@@ -2,6 +2,7 @@
 
 #include "plugin/PluginRuntime.h"
 #include "plugin/PluginUi.h"
+#include "plugin/ui/Pictures.h"
 #include "plugin/ui/setup/DeviceSetupDialog.h"
 #include "plugin/ui/setup/PropertyRows.h"
 #include "plugin/ui/setup/SetupWidgets.h"
@@ -30,7 +31,6 @@ namespace {
 
 using setupui::Button;
 using setupui::FixClientSize;
-using setupui::Picture;
 
 // A spin field that takes digits only. What the user typed is kept while the field has the
 // focus; when it leaves, a number outside the limits becomes the nearer limit and anything that
@@ -143,7 +143,7 @@ TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFileP
     auto* propertiesGroup = new QGroupBox(QStringLiteral(" Свойства устройства "));
     auto* propertiesLayout = new QVBoxLayout(propertiesGroup);
     auto* descriptionLine = new QHBoxLayout;
-    descriptionLine->addWidget(Picture(QStyle::SP_ComputerIcon, this), 0, Qt::AlignTop);
+    descriptionLine->addWidget(IconLabel(this, QStyle::SP_ComputerIcon, 32), 0, Qt::AlignTop);
     FDescriptionLabel = new QLabel;
     FDescriptionLabel->setObjectName("DescriptionLabel");
     FDescriptionLabel->setAlignment(Qt::AlignCenter);
@@ -162,7 +162,7 @@ TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFileP
     auto* optionsGroup = new QGroupBox(QStringLiteral(" Общие "));
     auto* optionsLayout = new QVBoxLayout(optionsGroup);
     auto* optionsText = new QHBoxLayout;
-    optionsText->addWidget(Picture(QStyle::SP_FileDialogDetailedView, this), 0, Qt::AlignTop);
+    optionsText->addWidget(IconLabel(this, QStyle::SP_FileDialogDetailedView, 32), 0, Qt::AlignTop);
     optionsText->addWidget(
         WrappedText(QStringLiteral("В этой группе устанавливаютя общие свойства, влияющие на "
                                    "работу драйвера. При необходимости, если драйвер требует "
@@ -203,7 +203,7 @@ TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFileP
     auto* logGroup = new QGroupBox(QStringLiteral(" Журнал "));
     auto* logLayout = new QVBoxLayout(logGroup);
     auto* logText = new QHBoxLayout;
-    logText->addWidget(Picture(QStyle::SP_FileDialogContentsView, this), 0, Qt::AlignTop);
+    logText->addWidget(IconLabel(this, QStyle::SP_FileDialogContentsView, 32), 0, Qt::AlignTop);
     logText->addWidget(
         WrappedText(QStringLiteral("Вы можете запретить выдачу отладочных сообщений или "
                                    "сообщений в журнал после пусконалодочных работ "

@@ -11,15 +11,6 @@
 
 namespace setupui {
 
-// A picture for the top of a dialog or a group.
-inline QLabel* Picture(QStyle::StandardPixmap kind, QWidget* owner) {
-    auto* picture = new QLabel;
-    picture->setPixmap(owner->style()->standardIcon(kind).pixmap(32, 32));
-    picture->setFixedSize(36, 36);
-    picture->setAlignment(Qt::AlignCenter);
-    return picture;
-}
-
 inline QPushButton* Button(const char* name, const QString& text) {
     auto* button = new QPushButton(text);
     button->setObjectName(name);

@@ -1,4 +1,4 @@
-#include "plugin/ui/diag/Pictures.h"
+#include "plugin/ui/Pictures.h"
 
 #include <QApplication>
 #include <QLabel>
