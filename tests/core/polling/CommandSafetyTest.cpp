@@ -17,26 +17,9 @@
 
 namespace {
 
-TCommandRecord Command(const std::string& prefix, int32_t device, int32_t address, float value,
-                       float oldValue) {
-    TCommandRecord record{};
-    record.TagId.Set(1000 + address);
-    record.DeviceName.Set(prefix);
-    record.DeviceAddress.Set(device);
-    record.Address.Set(address);
-    record.Value.Set(value);
-    record.Value2.Set(oldValue);
-    return record;
-}
-
 void Post(TCommandsList& section, const std::string& prefix,
           const std::vector<TCommandRecord>& batch) {
-    section.Reset();
-    section.SetDeviceName(prefix);
-    for (const TCommandRecord& command : batch) {
-        ASSERT_TRUE(section.Add(command));
-    }
-    ASSERT_TRUE(section.Commit());
+    ASSERT_TRUE(PostBatch(section, prefix, batch));
 }
 
 // The kernel's block tag "LOCK", faked: its value is what the test sets.
@@ -116,7 +99,7 @@ TEST_F(CommandSafety, DisabledOrBlockedDeviceTakesNoCommand) {
         thread.PollDevices();
         const int32_t writes = Driver.World->Link->WriteCount;
         LockValue = c.LockAtCommand;
-        Post(Block.Channel->Commands, "CMD", {Command("CMD", 1, 5, 50, 7)});
+        Post(Block.Channel->Commands, "CMD", {CommandRecord("CMD", 1, 5, 50, 7)});
         thread.RunPass();
 
         EXPECT_EQ(thread.CommandStatus, 1);
@@ -137,7 +120,7 @@ TEST_F(CommandSafety, DisabledOrBlockedDeviceTakesNoCommand) {
 
     // The same device unblocked takes the command.
     LockValue = 0;
-    Post(Block.Channel->Commands, "CMD", {Command("CMD", 1, 5, 60, 7)});
+    Post(Block.Channel->Commands, "CMD", {CommandRecord("CMD", 1, 5, 60, 7)});
     Threads.Thread(0)->RunPass();
     EXPECT_EQ(Threads.Thread(0)->CommandStatus, 3);
     EXPECT_EQ(Block.StaticValue(0), 60.0f);
@@ -150,7 +133,7 @@ TEST_F(CommandSafety, EveryCommandTerminalReachesTheSharedCommandsTerminal) {
     ServerRuntime().SelectedDeviceIndex = -1; // shown whether or not the window selects it
     int32_t counter = shared.GetCounter();
     Post(Block.Channel->Commands, "CMD",
-         {Command("CMD", 1, 5, 50, 1), Command("CMD", 1, 5, 51, 1)});
+         {CommandRecord("CMD", 1, 5, 50, 1), CommandRecord("CMD", 1, 5, 51, 1)});
     Driver.World->Script.CommandParse = {0, -1}; // the second is rejected by the device
     for (int pass = 0; pass < 2; ++pass) {
         thread.RunPass();
@@ -163,7 +146,7 @@ TEST_F(CommandSafety, EveryCommandTerminalReachesTheSharedCommandsTerminal) {
     EXPECT_EQ(last[last.size() - 2], "Command not supported.");
 
     // A command for no device of the thread writes nothing there.
-    Post(Block.Channel->Commands, "CMD", {Command("NOWHERE", 1, 5, 50, 1)});
+    Post(Block.Channel->Commands, "CMD", {CommandRecord("NOWHERE", 1, 5, 50, 1)});
     FetchCommands(*thread.Commands, "CMD", 1);
     thread.ProcessCommand();
     EXPECT_EQ(shared.GetCounter(), counter);
@@ -211,7 +194,7 @@ TEST_F(CommandSafety, RacingThreadsNeverBothTakeOneBatch) {
     std::thread b(racer, 1);
     int32_t completed = 0;
     for (int r = 0; r < Rounds && !HasFailure(); ++r) {
-        Post(section, "CMD", {Command("CMD", 1, 5, float(r), 0)});
+        Post(section, "CMD", {CommandRecord("CMD", 1, 5, float(r), 0)});
         takenThisRound = 0;
         arrived = 0;
         round = r;
@@ -235,14 +218,14 @@ TEST_F(CommandSafety, ResetOrReplacedBatchIsNotTaken) {
     TCommandsList& section = Block.Channel->Commands;
     TDeviceCommandsList commands;
     // Reset by the plug-in before the thread gets to it.
-    Post(section, "CMD", {Command("CMD", 1, 5, 1, 0)});
+    Post(section, "CMD", {CommandRecord("CMD", 1, 5, 1, 0)});
     section.Reset();
     FetchCommands(commands, "CMD", 1);
     EXPECT_EQ(commands.Count(), 0);
     EXPECT_EQ(section.GetState(), CommandIdle);
 
     // Taken already (state 2): a second thread finds nothing to take.
-    Post(section, "CMD", {Command("CMD", 1, 5, 1, 0)});
+    Post(section, "CMD", {CommandRecord("CMD", 1, 5, 1, 0)});
     FetchCommands(commands, "CMD", 1);
     ASSERT_EQ(commands.Count(), 1);
     TDeviceCommandsList second;

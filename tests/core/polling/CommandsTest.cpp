@@ -14,19 +14,6 @@
 
 namespace {
 
-TCommandRecord Command(const std::string& prefix, int32_t device, int32_t address, float value,
-                       float oldValue) {
-    TCommandRecord record{};
-    record.TagId.Set(1000 + address);
-    record.DeviceName.Set(prefix);
-    record.DeviceAddress.Set(device);
-    record.Address.Set(address);
-    record.Segment.Set("");
-    record.Value.Set(value);
-    record.Value2.Set(oldValue);
-    return record;
-}
-
 class Commands : public testing::Test {
 public:
     void SetUp() override {
@@ -50,13 +37,7 @@ public:
     }
 
     void Post(const std::string& prefix, const std::vector<TCommandRecord>& batch) {
-        TCommandsList& section = Block.Channel->Commands;
-        section.Reset();
-        section.SetDeviceName(prefix);
-        for (const TCommandRecord& command : batch) {
-            ASSERT_TRUE(section.Add(command));
-        }
-        ASSERT_TRUE(section.Commit());
+        ASSERT_TRUE(PostBatch(Block.Channel->Commands, prefix, batch));
     }
     TDeviceThread& MakeThread() {
         Threads.CreateThreads(*Driver.Devices, false);
@@ -78,8 +59,8 @@ public:
 TEST_F(Commands, BatchOfThreeIsTakenExecutedInOrderAndMarkedDone) {
     TRefreshWindow window;
     ServerRuntime().SelectedDeviceIndex = 1;
-    Post("CMD",
-         {Command("CMD", 1, 5, 50, 1), Command("CMD", 1, 6, 60, 2), Command("CMD", 1, 7, 70, 3)});
+    Post("CMD", {CommandRecord("CMD", 1, 5, 50, 1), CommandRecord("CMD", 1, 6, 60, 2),
+                 CommandRecord("CMD", 1, 7, 70, 3)});
     TDeviceThread& thread = MakeThread();
 
     const std::vector<uint8_t> states = {2, 2, 3};
@@ -217,7 +198,7 @@ TEST_F(Commands, OutcomesShowInTheTagsAndTheTerminal) {
         TCommandsList& section = block.Channel->Commands;
         section.Reset();
         section.SetDeviceName("CMD");
-        section.Add(Command("CMD", 1, 5, 50, 1));
+        section.Add(CommandRecord("CMD", 1, 5, 50, 1));
         section.Commit();
 
         TThreadsList threads;
@@ -278,7 +259,7 @@ TEST_F(Commands, ScaledAndInvertedTagsHoldTheCommandedAndTheRestoredValue) {
         TCommandsList& section = block.Channel->Commands;
         section.Reset();
         section.SetDeviceName("CMD");
-        section.Add(Command("CMD", 1, 5, c.Value, c.Old));
+        section.Add(CommandRecord("CMD", 1, 5, c.Value, c.Old));
         section.Commit();
 
         TThreadsList threads;
@@ -290,7 +271,7 @@ TEST_F(Commands, ScaledAndInvertedTagsHoldTheCommandedAndTheRestoredValue) {
 }
 
 TEST_F(Commands, BatchForNoDeviceOfTheThreadStaysPosted) {
-    Post("CMD", {Command("CMD", 2, 5, 50, 1)});
+    Post("CMD", {CommandRecord("CMD", 2, 5, 50, 1)});
     TDeviceThread& thread = MakeThread();
     EXPECT_EQ(PendingCommandDevice(*thread.Devices), -1);
     thread.RunPass();
@@ -305,7 +286,7 @@ TEST_F(Commands, BatchForNoDeviceOfTheThreadStaysPosted) {
 }
 
 TEST_F(Commands, CommandForAnUnknownSegmentIsDroppedAndTheBatchStillCompletes) {
-    Post("CMD", {Command("NOWHERE", 1, 5, 50, 1), Command("CMD", 1, 6, 60, 2)});
+    Post("CMD", {CommandRecord("NOWHERE", 1, 5, 50, 1), CommandRecord("CMD", 1, 6, 60, 2)});
     TDeviceThread& thread = MakeThread();
     thread.RunPass();
     EXPECT_EQ(thread.CommandStatus, 0);
@@ -319,7 +300,7 @@ TEST_F(Commands, CommandForAnUnknownSegmentIsDroppedAndTheBatchStillCompletes) {
 }
 
 TEST_F(Commands, AcknowledgementWaitsForTheTakenState) {
-    Post("CMD", {Command("CMD", 1, 5, 50, 1)});
+    Post("CMD", {CommandRecord("CMD", 1, 5, 50, 1)});
     TDeviceThread& thread = MakeThread();
     // The plug-in gives up on the batch (resets the section) while the command runs.
     FetchCommands(*thread.Commands, "cmd", 1);

@@ -277,3 +277,26 @@ TTestDriver::AddDevice(const std::string& name,
     device->ApplyProperties();
     return device;
 }
+
+TCommandRecord CommandRecord(const std::string& prefix, int32_t device, int32_t address,
+                             float value, float oldValue) {
+    TCommandRecord record{};
+    record.TagId.Set(1000 + address);
+    record.DeviceName.Set(prefix);
+    record.DeviceAddress.Set(device);
+    record.Address.Set(address);
+    record.Value.Set(value);
+    record.Value2.Set(oldValue);
+    return record;
+}
+
+bool PostBatch(TCommandsList& section, const std::string& prefix,
+               const std::vector<TCommandRecord>& batch) {
+    section.Reset();
+    section.SetDeviceName(prefix);
+    for (const TCommandRecord& command : batch) {
+        if (!section.Add(command))
+            return false;
+    }
+    return section.Commit();
+}

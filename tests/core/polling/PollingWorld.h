@@ -218,3 +218,11 @@ public:
 private:
     uint32_t FTicks = 1000;
 };
+
+// A command of the kernel for prefix, device address and address with its new and old value;
+// its tag id is 1000 + address.
+TCommandRecord CommandRecord(const std::string& prefix, int32_t device, int32_t address,
+                             float value, float oldValue);
+// Posts one batch into the section as the plug-in does; false when it does not fit.
+bool PostBatch(TCommandsList& section, const std::string& prefix,
+               const std::vector<TCommandRecord>& batch);
