@@ -38,6 +38,7 @@ void PrintOptions(const TConfigurationOptions& options) {
     std::printf("  %-24s %s (not read: no remote access)\n", "RAPEnabled",
                 TrueFalse(options.RAPEnabled));
     std::printf("  %-24s %d (not read: no remote access)\n", "RAPPort", int(options.RAPPort));
+    std::printf("  %-24s %d\n", "PollConcurrency", int(options.PollConcurrency));
 }
 
 void PrintDevice(int32_t number, const TDevice& device) {

@@ -2,12 +2,14 @@
 //
 // File layout (CR LF line ends, Windows-1251):
 //   <SNMP ThreadOnPort="False" ErrorMngrDisabled="False" GeneralCommandInterval="6000"
-//         AutoRunServer="-1" CheckServerInterval="60" RAPEnabled="False" RAPPort="6042" >
+//         AutoRunServer="-1" CheckServerInterval="60" RAPEnabled="False" RAPPort="6042"
+//         PollConcurrency="32" >
 //      <device>
 //         <session DeviceName="..." IPPort="161" ... />      (one attribute per property)
 //      </device>
 //   </SNMP>
 // (the first line is one line in the file; the root name is the driver's GetConfigRootName).
+// PollConcurrency came last and is missing in older files: they get DefaultPollConcurrency.
 #include "core/driver/DeviceList.h"
 
 #include "core/driver/ConfigurationOptions.h"
@@ -37,11 +39,11 @@ std::string RootLine(const std::string& rootName, const TConfigurationOptions& o
     std::snprintf(buffer, sizeof(buffer),
                   " ThreadOnPort=\"%s\" ErrorMngrDisabled=\"%s\" GeneralCommandInterval=\"%d\""
                   " AutoRunServer=\"%s\" CheckServerInterval=\"%d\" RAPEnabled=\"%s\""
-                  " RAPPort=\"%d\" >",
+                  " RAPPort=\"%d\" PollConcurrency=\"%d\" >",
                   TrueFalse(options.ThreadOnPort), TrueFalse(options.ErrorMngrDisabled),
                   int(options.GeneralCommandInterval), options.AutoRunServer ? "-1" : "0",
                   int(options.CheckServerInterval), TrueFalse(options.RAPEnabled),
-                  int(options.RAPPort));
+                  int(options.RAPPort), int(options.PollConcurrency));
     return "<" + rootName + buffer;
 }
 
@@ -161,6 +163,13 @@ bool TDeviceList::LoadFromFile(const std::string& fileName) {
         const int32_t port = root.GetAttributeInt("RAPPort", 6042);
         options.RAPPort = (port >= 0 && port <= 65535) ? uint16_t(port) : uint16_t(6042);
     }
+    // Missing, not a number or outside its limits: the default, as for RAPPort. Pulling a
+    // mistyped 100000 to the upper limit would poll far more devices at once than anyone tested.
+    const int32_t concurrency = root.GetAttributeInt("PollConcurrency", DefaultPollConcurrency);
+    options.PollConcurrency =
+        (concurrency >= MinPollConcurrency && concurrency <= MaxPollConcurrency)
+            ? concurrency
+            : DefaultPollConcurrency;
 
     std::string_view content = root.Content;
     std::string_view elementText;

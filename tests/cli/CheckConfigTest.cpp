@@ -1,6 +1,7 @@
 // plinvar check-config, run as a real process on configuration files: what the driver would
 // work with on standard output and status 0, the reason for a refusal on standard error and
 // status 1, wrong usage 2.
+#include "core/driver/ConfigurationOptions.h"
 #include "platform/AnsiText.h"
 #include "platform/Process.h"
 
@@ -30,7 +31,8 @@ std::string Device(const std::string& attributes) {
 
 const std::string Root = "<SNMP ThreadOnPort=\"True\" ErrorMngrDisabled=\"False\" "
                          "GeneralCommandInterval=\"3000\" AutoRunServer=\"0\" "
-                         "CheckServerInterval=\"60\" RAPEnabled=\"False\" RAPPort=\"6042\" >\r\n";
+                         "CheckServerInterval=\"60\" RAPEnabled=\"False\" RAPPort=\"6042\" "
+                         "PollConcurrency=\"8\" >\r\n";
 
 TEST_F(CheckConfigCli, AcceptedFileShowsOptionsAndDevicesInUtf8) {
     const std::string file = Write(
@@ -44,7 +46,7 @@ TEST_F(CheckConfigCli, AcceptedFileShowsOptionsAndDevicesInUtf8) {
     for (const char* expected :
          {"accepted, root <SNMP>, 2 devices", "ThreadOnPort             True",
           "GeneralCommandInterval   3000", "AutoRunServer            False",
-          "device 1: Коммутатор (prefix SNMP1, address 1, enabled)",
+          "PollConcurrency          8\n", "device 1: Коммутатор (prefix SNMP1, address 1, enabled)",
           "device 2: Second (prefix SNMP2, address 1, disabled)",
           "  DeviceName               \"Коммутатор\""}) {
         EXPECT_NE(run.Out.find(expected), std::string::npos) << expected << "\n" << run.Out;
@@ -107,6 +109,11 @@ TEST_F(CheckConfigCli, TheBundledExampleIsAccepted) {
     const TCliRun run = Run({example.string()});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Out.find("2 devices"), std::string::npos);
+    // Written before the option existed: the default.
+    EXPECT_NE(
+        run.Out.find("PollConcurrency          " + std::to_string(DefaultPollConcurrency) + "\n"),
+        std::string::npos)
+        << run.Out;
     EXPECT_NE(run.Out.find("prefix SNMP1"), std::string::npos);
     EXPECT_NE(run.Out.find("prefix SNMP2"), std::string::npos);
 }

@@ -174,6 +174,13 @@ TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFileP
     FMultiThreadModeCheckBox =
         CheckBox("MultiThreadModeCheckBox", QStringLiteral("Мультипотоковый режим драйвера"));
     optionsLayout->addWidget(FMultiThreadModeCheckBox);
+    auto* concurrencyLine = new QHBoxLayout;
+    concurrencyLine->addWidget(new QLabel(QStringLiteral("Одновременных опросов в потоке")));
+    FPollConcurrencySpinEdit =
+        new TSpinEdit("PollConcurrencySpinEdit", MinPollConcurrency, MaxPollConcurrency);
+    concurrencyLine->addStretch(1);
+    concurrencyLine->addWidget(FPollConcurrencySpinEdit);
+    optionsLayout->addLayout(concurrencyLine);
     auto* commandLine = new QHBoxLayout;
     commandLine->addWidget(new QLabel(QStringLiteral("Время выполнения единичной команды:")));
     FCommandIntervalSpinEdit = new TSpinEdit("CommandIntervalSpinEdit", 1, 65535);
@@ -189,7 +196,8 @@ TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFileP
     checkLine->addStretch(1);
     checkLine->addWidget(FCheckServerTimeSpinEdit);
     optionsLayout->addLayout(checkLine);
-    for (QSpinBox* spin : {FCommandIntervalSpinEdit, FCheckServerTimeSpinEdit})
+    for (QSpinBox* spin :
+         {FPollConcurrencySpinEdit, FCommandIntervalSpinEdit, FCheckServerTimeSpinEdit})
         spin->setMinimumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) +
                               40);
     auto* additionalLine = new QHBoxLayout;
@@ -261,6 +269,7 @@ void TDriverSetupDlg::OnCreateDialog() {
 
     const TConfigurationOptions& options = ConfigurationOptions();
     FMultiThreadModeCheckBox->setChecked(options.ThreadOnPort);
+    FPollConcurrencySpinEdit->setValue(options.PollConcurrency);
     FCommandIntervalSpinEdit->setValue(options.GeneralCommandInterval);
     FAutoRunServerCheckBox->setChecked(options.AutoRunServer);
     FCheckServerTimeSpinEdit->setValue(options.CheckServerInterval);
@@ -382,10 +391,12 @@ void TDriverSetupDlg::OnOkButton() {
     if (FDevices && FDriver->Devices)
         FDriver->Devices->Assign(*FDevices);
     // What is still being typed in a spin field counts, pulled into its limits.
+    FPollConcurrencySpinEdit->interpretText();
     FCommandIntervalSpinEdit->interpretText();
     FCheckServerTimeSpinEdit->interpretText();
     TConfigurationOptions& options = ConfigurationOptions();
     options.ThreadOnPort = FMultiThreadModeCheckBox->isChecked();
+    options.PollConcurrency = FPollConcurrencySpinEdit->value();
     options.ErrorMngrDisabled = FLockErrorClassCheckBox->isChecked();
     options.GeneralCommandInterval = FCommandIntervalSpinEdit->value();
     options.AutoRunServer = FAutoRunServerCheckBox->isChecked();

@@ -58,6 +58,7 @@ private:
     QLabel* FDescriptionLabel = nullptr;
     TPropertyRowsView* FRows = nullptr;
     QCheckBox* FMultiThreadModeCheckBox = nullptr;
+    QSpinBox* FPollConcurrencySpinEdit = nullptr;
     QSpinBox* FCommandIntervalSpinEdit = nullptr;
     QCheckBox* FAutoRunServerCheckBox = nullptr;
     QSpinBox* FCheckServerTimeSpinEdit = nullptr;

@@ -72,11 +72,13 @@ TEST_F(ConfigFile, WriterBytes) {
     ConfigurationOptions().ThreadOnPort = true;
     ConfigurationOptions().AutoRunServer = false;
     ConfigurationOptions().GeneralCommandInterval = 1500;
+    ConfigurationOptions().PollConcurrency = 5;
     ASSERT_TRUE(Driver.SaveConfiguration(Path()));
     const std::string expected =
         std::string("<SNMP ThreadOnPort=\"True\" ErrorMngrDisabled=\"False\" "
                     "GeneralCommandInterval=\"1500\" AutoRunServer=\"0\" "
-                    "CheckServerInterval=\"60\" RAPEnabled=\"False\" RAPPort=\"6042\" >\r\n") +
+                    "CheckServerInterval=\"60\" RAPEnabled=\"False\" RAPPort=\"6042\" "
+                    "PollConcurrency=\"5\" >\r\n") +
         "   <device>\r\n" + "      <session DeviceName=\"New device\" " + DefaultSession +
         "/>\r\n" + "   </device>\r\n" + "   <device>\r\n" +
         "      <session DeviceName=\"Second\" " + DefaultSession + "/>\r\n" + "   </device>\r\n" +
@@ -91,7 +93,8 @@ TEST_F(ConfigFile, WriterBytesWithoutDevices) {
     EXPECT_EQ(Dir.Read("Plinvar.cfg"),
               "<SNMP ThreadOnPort=\"False\" ErrorMngrDisabled=\"True\" "
               "GeneralCommandInterval=\"6000\" AutoRunServer=\"-1\" CheckServerInterval=\"-3\" "
-              "RAPEnabled=\"False\" RAPPort=\"6042\" >\r\n</SNMP>\r\n");
+              "RAPEnabled=\"False\" RAPPort=\"6042\" PollConcurrency=\"" +
+                  std::to_string(DefaultPollConcurrency) + "\" >\r\n</SNMP>\r\n");
 }
 
 TEST_F(ConfigFile, WrittenAndReadBackGivesTheSameDevicesAndOptions) {
@@ -99,7 +102,7 @@ TEST_F(ConfigFile, WrittenAndReadBackGivesTheSameDevicesAndOptions) {
     Add("Router <2>", "SNMP2", "7")->Properties->SetProperty("TimeOut", "250", 1);
     Driver.Devices->Device(1)->Properties->FindProperty("DeviceName")->Value = "Router 2";
     Add("Third", "snmp1", "3")->Properties->SetProperty("VarBlockCommand", " Block.Tag ", 5);
-    ConfigurationOptions() = {true, true, 1234, false, 17, false, 6042};
+    ConfigurationOptions() = {true, true, 1234, false, 17, false, 6042, 7};
     const TConfigurationOptions options = ConfigurationOptions();
     const auto devices = DevicesOf(*Driver.Devices);
     ASSERT_TRUE(Driver.SaveConfiguration(Path()));
@@ -178,7 +181,8 @@ TEST_F(ConfigFile, ReaderAcceptsAnyLayoutAndFormsOfBooleans) {
               " RAPEnabled=\"True\" RAPPort=\"1\">\n"
               "<DEVICE><session DeviceName='A' Unknown=\"lost\" IPPort=\"161\"/></DEVICE>\n"
               "\t<Device>  <other/> <session RoutingPrefix=\"P\"/></Device>  \n</SNMP>\n\n");
-    ConfigurationOptions().RAPPort = 1; // ignored attributes leave the value as it was
+    ConfigurationOptions().RAPPort = 1;         // ignored attributes leave the value as it was
+    ConfigurationOptions().PollConcurrency = 5; // a missing one gets its default
     ASSERT_TRUE(Driver.LoadConfiguration(Path())) << Driver.Devices->LastError;
     const TConfigurationOptions& options = ConfigurationOptions();
     EXPECT_TRUE(options.AutoRunServer);
@@ -188,6 +192,7 @@ TEST_F(ConfigFile, ReaderAcceptsAnyLayoutAndFormsOfBooleans) {
     EXPECT_EQ(options.CheckServerInterval, 30);
     EXPECT_FALSE(options.RAPEnabled);
     EXPECT_EQ(options.RAPPort, 1);
+    EXPECT_EQ(options.PollConcurrency, DefaultPollConcurrency);
     ASSERT_EQ(Driver.Devices->Count(), 2);
     const TDevice& a = *Driver.Devices->Device(0);
     EXPECT_EQ(a.DeviceName, "A");
@@ -206,6 +211,36 @@ TEST_F(ConfigFile, ReaderAcceptsAnyLayoutAndFormsOfBooleans) {
     Dir.Write("Plinvar.cfg", "<SNMP AutoRunServer=\"0\"/>");
     ASSERT_TRUE(Driver.LoadConfiguration(Path()));
     EXPECT_FALSE(ConfigurationOptions().AutoRunServer);
+}
+
+// A value the polling threads cannot use becomes the default; the file is still accepted.
+TEST_F(ConfigFile, PollConcurrencyOutsideItsLimitsIsTheDefault) {
+    const struct {
+        const char* Text;
+        int32_t Expected;
+    } cases[] = {
+        {"1", 1},
+        {"1024", 1024},
+        {" 8 ", 8},
+        {"+64", 64},
+        {"0", DefaultPollConcurrency},
+        {"-1", DefaultPollConcurrency},
+        {"1025", DefaultPollConcurrency},
+        {"4294967297", DefaultPollConcurrency},
+        {"2.5", DefaultPollConcurrency},
+        {"many", DefaultPollConcurrency},
+        {"", DefaultPollConcurrency},
+    };
+    for (const auto& tc : cases) {
+        Dir.Write("Plinvar.cfg", std::string("<SNMP CheckServerInterval=\"5\" PollConcurrency=\"") +
+                                     tc.Text +
+                                     "\"><device><session DeviceName=\"D\"/></device></SNMP>");
+        ConfigurationOptions().PollConcurrency = MaxPollConcurrency - 1; // not kept either way
+        ASSERT_TRUE(Driver.LoadConfiguration(Path())) << tc.Text << Driver.Devices->LastError;
+        EXPECT_EQ(ConfigurationOptions().PollConcurrency, tc.Expected) << '"' << tc.Text << '"';
+        EXPECT_EQ(ConfigurationOptions().CheckServerInterval, 5) << tc.Text;
+        EXPECT_EQ(Driver.Devices->Count(), 1) << tc.Text;
+    }
 }
 
 TEST_F(ConfigFile, ReaderRejections) {

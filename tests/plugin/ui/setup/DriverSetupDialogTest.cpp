@@ -21,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
 namespace {
 
 using setuptest::ClickRow;
@@ -283,6 +288,7 @@ TEST_F(DriverSetupDialogTest, CancelLeavesTheDriverExactlyAsBefore) {
     options.RAPEnabled = true;
     options.RAPPort = 1234;
     options.GeneralCommandInterval = 2500;
+    options.PollConcurrency = 12;
     const TConfigurationOptions optionsBefore = options;
     const auto before = Snapshot(Devices());
     bool result = true;
@@ -297,6 +303,7 @@ TEST_F(DriverSetupDialogTest, CancelLeavesTheDriverExactlyAsBefore) {
             ClickRow(DeviceNames(dialog), 0);
             Press(dialog, "DelBitBtn");
             QTest::mouseClick(Named<QCheckBox>(dialog, "MultiThreadModeCheckBox"), Qt::LeftButton);
+            Named<QSpinBox>(dialog, "PollConcurrencySpinEdit")->setValue(300);
             EXPECT_EQ(Names(dialog),
                       QStringList({"Маршрутизатор B ed", "ИБП C", "Коммутатор A new"}));
             Press(dialog, "CancelBitBtn");
@@ -318,6 +325,7 @@ TEST_F(DriverSetupDialogTest, YesWritesTheDevicesAndOptionsAndSwitchesRemoteAcce
     options.AutoRunServer = true;
     options.GeneralCommandInterval = 2500;
     options.CheckServerInterval = 30;
+    options.PollConcurrency = 12;
     bool result = false;
     ASSERT_TRUE(
         WithModal([&] { result = ShowDriverSetupDialog(Runtime, 0); },
@@ -327,6 +335,7 @@ TEST_F(DriverSetupDialogTest, YesWritesTheDevicesAndOptionsAndSwitchesRemoteAcce
                       Named<QTabWidget>(dialog, "PageControl")->setCurrentIndex(1);
                       EXPECT_EQ(Named<QSpinBox>(dialog, "CommandIntervalSpinEdit")->value(), 2500);
                       EXPECT_EQ(Named<QSpinBox>(dialog, "CheckServerTimeSpinEdit")->value(), 30);
+                      EXPECT_EQ(Named<QSpinBox>(dialog, "PollConcurrencySpinEdit")->value(), 12);
                       EXPECT_TRUE(Named<QCheckBox>(dialog, "LockErrorClassCheckBox")->isChecked());
                       EXPECT_TRUE(Named<QCheckBox>(dialog, "AutoRunServerCheckBox")->isChecked());
                       for (const char* box : {"MultiThreadModeCheckBox", "LockErrorClassCheckBox",
@@ -336,6 +345,11 @@ TEST_F(DriverSetupDialogTest, YesWritesTheDevicesAndOptionsAndSwitchesRemoteAcce
                       interval->setFocus();
                       interval->selectAll();
                       QTest::keyClicks(interval, "120");
+                      // Still being typed when "Да" is pressed: taken, pulled into 1..1024.
+                      QSpinBox* polls = Named<QSpinBox>(dialog, "PollConcurrencySpinEdit");
+                      polls->setFocus();
+                      polls->selectAll();
+                      QTest::keyClicks(polls, "2000");
                       Press(dialog, "OkBitBtn");
                   }));
     EXPECT_TRUE(result);
@@ -350,6 +364,21 @@ TEST_F(DriverSetupDialogTest, YesWritesTheDevicesAndOptionsAndSwitchesRemoteAcce
     EXPECT_EQ(after.CheckServerInterval, 120);
     EXPECT_FALSE(after.RAPEnabled);
     EXPECT_EQ(after.RAPPort, 6042);
+    EXPECT_EQ(after.PollConcurrency, MaxPollConcurrency);
+    // The configuration file written from the options carries the new value.
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("plinvar-driver-setup-" + std::to_string(getpid()) + ".cfg");
+    ASSERT_TRUE(Runtime.Driver->SaveConfiguration(file.string())) << Devices().LastError;
+    std::ifstream in(file, std::ios::binary);
+    std::string rootLine;
+    std::getline(in, rootLine);
+    in.close();
+    std::filesystem::remove(file);
+    EXPECT_NE(rootLine.find(" RAPPort=\"6042\" PollConcurrency=\"" +
+                            std::to_string(MaxPollConcurrency) + "\" >"),
+              std::string::npos)
+        << rootLine;
 }
 
 TEST_F(DriverSetupDialogTest, TheKernelsWindowOwnsTheDialog) {
@@ -388,6 +417,10 @@ TEST_F(DriverSetupDialogTest, SpinFieldsTakeDigitsAndClampWhenTheFocusLeaves) {
         {"CheckServerTimeSpinEdit", "0", "0", 1},
         {"CheckServerTimeSpinEdit", "3601", "3601", 3600},
         {"CheckServerTimeSpinEdit", "3600", "3600", 3600},
+        {"PollConcurrencySpinEdit", "0", "0", 1},
+        {"PollConcurrencySpinEdit", "1025", "1025", 1024},
+        {"PollConcurrencySpinEdit", "1024", "1024", 1024},
+        {"PollConcurrencySpinEdit", "", "", 1},
     };
     auto dialog = Open();
     Named<QTabWidget>(dialog.get(), "PageControl")->setCurrentIndex(1);
