@@ -8,8 +8,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -28,10 +28,8 @@ TSimAgent::~TSimAgent() {
 }
 
 int64_t TSimAgent::DefaultValue(int32_t endpoint, const std::string& oid) {
-    // The last arc of the OID, so that variable k reads a number of its own.
-    const size_t dot = oid.find_last_of('.');
-    const int64_t arc = dot == std::string::npos ? 0 : std::atoll(oid.c_str() + dot + 1);
-    return 1000 + int64_t(endpoint % 1000) * 10 + arc % 10;
+    // A number of its own for each OID of an endpoint, the same at every poll.
+    return 1000 + int64_t(std::hash<std::string>{}(oid) % 1000) + int64_t(endpoint % 1000) * 1000;
 }
 
 bool TSimAgent::Start(const TOptions& options, std::string& error) {

@@ -93,7 +93,8 @@ bool ParseArguments(int argc, char** argv, TSettings& settings) {
     settings.Seconds = EnvNumber("BENCH_SECONDS", settings.Seconds);
     settings.WarmupSeconds = EnvNumber("BENCH_WARMUP", settings.WarmupSeconds);
     settings.IdleSeconds = EnvNumber("BENCH_IDLE_SECONDS", settings.IdleSeconds);
-    settings.WorkDirectory = TKernelRun::BinDirectory() + "/../bench-run";
+    settings.WorkDirectory =
+        std::filesystem::path(TKernelRun::BinDirectory()).parent_path().string() + "/bench-run";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](double& target) {
