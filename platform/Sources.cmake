@@ -8,6 +8,8 @@ set(PLATFORM_SOURCES
     SharedMemory.cpp
     Process.cpp
     Thread.cpp
+    Event.cpp
+    Doorbell.cpp
     WindowMessages.cpp
     Icmp.cpp
     Library.cpp

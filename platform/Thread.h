@@ -44,7 +44,11 @@ public:
     // Starts Execute on its own thread the first time; later calls do nothing. Call it from
     // the thread that owns the object. False when no thread could be started.
     bool Resume();
-    void Terminate() { FTerminated.store(true); }
+    // Sets the flag the loop polls, then lets the thread hear it at once (DoTerminate).
+    void Terminate() {
+        FTerminated.store(true);
+        DoTerminate();
+    }
     bool Terminated() const { return FTerminated.load(); }
     bool Finished() const { return FFinished.load(); }
     bool Started() const { return FStarted; }
@@ -54,6 +58,8 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Called by Terminate on the caller's thread: a loop that waits for work wakes itself here.
+    virtual void DoTerminate() {}
 
 private:
     void Run();

@@ -39,8 +39,10 @@ void TDriverThread::Execute() {
     FLaunchCountdown = FirstLaunchCycles;
     FPosition.clear();
     while (!Terminated()) {
-        platform::Sleep(1);
         Cycle();
+        if (!Terminated()) {
+            FWake.WaitFor(WaitMs());
+        }
     }
     TDriverErrorClass* reporter = FRuntime.ErrorReporter.get();
     try {
@@ -61,6 +63,15 @@ void TDriverThread::Execute() {
         reporter->ReportText(-1, PluginTexts().ThreadEnded);
     }
     --FRuntime.ActiveThreads;
+}
+
+uint32_t TDriverThread::WaitMs() const {
+    TIntercomInterface* channel = FRuntime.Channel.get();
+    if (channel == nullptr || !channel->IsMapped()) {
+        return NoChannelWaitMs; // nothing to do until the thread is restarted
+    }
+    const uint32_t since = platform::TicksSince(FLastCycleTick);
+    return since >= CycleIntervalMs ? 1u : CycleIntervalMs - since;
 }
 
 void TDriverThread::Cycle() {

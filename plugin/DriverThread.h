@@ -1,9 +1,10 @@
-// TDriverThread: the plug-in's worker. Every 10 ms it posts buffered commands to the server and
-// fails those the server does not finish in time, sends changed dynamic tags to the kernel, and
-// every ThreadDelayTime ms the changed static tags; it takes the server's error messages into
-// the plug-in's log and keeps the server running.
+// TDriverThread: the plug-in's worker. Every 10 ms (waiting in between) it posts buffered
+// commands to the server and fails those the server does not finish in time, sends changed
+// dynamic tags to the kernel, and every ThreadDelayTime ms the changed static tags; it takes the
+// server's error messages into the plug-in's log and keeps the server running.
 #pragma once
 
+#include "platform/Event.h"
 #include "platform/Thread.h"
 
 #include <cstdint>
@@ -29,17 +30,21 @@ public:
     static constexpr int32_t FirstLaunchCycles = 10;
     // Shortest time between two cycles.
     static constexpr uint32_t CycleIntervalMs = 10;
+    // Without a channel the thread only looks whether it is stopped.
+    static constexpr uint32_t NoChannelWaitMs = 1000;
 
     explicit TDriverThread(TPluginRuntime& runtime) : FRuntime(runtime) {}
     ~TDriverThread() override;
 
 protected:
     void Execute() override;
+    void DoTerminate() override { FWake.Set(); }
 
 private:
-    // One cycle after the 1 ms sleep; it may end early (no channel, too soon, or before the
-    // static stage).
+    // One cycle; it may end early (no channel, too soon, or before the static stage).
     void Cycle();
+    // Until the next cycle is due; the loop waits that long unless it is stopped.
+    uint32_t WaitMs() const;
     void CommandStage();
     void FailTimedOutCommands();
     void StaticStage();
@@ -53,4 +58,5 @@ private:
     int32_t FLaunchCountdown = FirstLaunchCycles;
     std::string FPosition;
     bool FNoChannelReported = false;
+    platform::TEvent FWake;
 };

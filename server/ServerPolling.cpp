@@ -4,6 +4,7 @@
 
 #include "server/ServerState.h"
 
+#include "core/driver/ConfigurationOptions.h"
 #include "core/driver/DeviceList.h"
 #include "core/driver/Driver.h"
 #include "core/polling/DeviceThread.h"
@@ -23,6 +24,7 @@ void CreatePollingThreads(bool threadOnPort) {
         return;
     }
     server.ThreadsList = std::make_unique<TThreadsList>();
+    server.ThreadsList->PollConcurrency = ConfigurationOptions().PollConcurrency;
     server.ThreadsList->CreateThreads(*driver->Devices, threadOnPort);
 }
 

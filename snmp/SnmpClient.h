@@ -90,6 +90,10 @@ public:
     // malformed or did not fit its type (a number wider than 32 bits); empty otherwise.
     const std::string& RefusedOid() const { return LastRefusedOid; }
 
+    // Closes the client's socket between exchanges (the next request opens another), so that
+    // many idle clients hold none.
+    void CloseTransport();
+
     // Forgets the agent's engine: the next SNMPv3 request discovers it again (keys already
     // localised for the same engine id are kept).
     void ForgetEngine();

@@ -163,6 +163,12 @@ std::string TSnmpClient::EngineId() const {
 int32_t TSnmpClient::EngineBoots() const {
     return Usm->Boots;
 }
+void TSnmpClient::CloseTransport() {
+    if (Transport) {
+        Transport->Close();
+    }
+}
+
 void TSnmpClient::ForgetEngine() {
     Usm->Known = false;
     Usm->ForgetTime();

@@ -2,6 +2,7 @@
 #include "core/intercom/CommandQueue.h"
 
 #include "platform/AnsiText.h"
+#include "platform/Doorbell.h"
 #include "platform/Ticks.h"
 
 #include <algorithm>
@@ -78,6 +79,9 @@ bool TCommandsList::Commit() {
         StoreFloat64(FAddress + TimeAt, platform::Now());
         // Release order: the commands written before are visible to whoever sees state 1.
         StoreByte(FAddress + StateAt, CommandPosted);
+        if (FBell != nullptr) {
+            FBell->Ring();
+        }
         return true;
     }
     Reset();

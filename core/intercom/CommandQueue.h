@@ -6,6 +6,10 @@
 #include "core/intercom/Section.h"
 
 #include <cstddef>
+
+namespace platform {
+class TDoorbell;
+}
 #include <string>
 #include <string_view>
 
@@ -110,8 +114,11 @@ public:
     void SetDeviceName(std::string_view name);
     // The stored name upper-cased; empty when unattached.
     std::string GetDeviceName() const;
-    // With commands queued: Time := now, State := posted, true. An empty queue is reset: false.
+    // With commands queued: Time := now, State := posted, the doorbell rung, true. An empty
+    // queue is reset: false.
     bool Commit();
+    // The doorbell Commit rings (null: none); the channel sets it.
+    void SetBell(platform::TDoorbell* bell) { FBell = bell; }
     // A copy of the whole section; false with a zeroed copy when unattached.
     bool Snapshot(TCommandsListLayout& copy) const;
 
@@ -128,4 +135,5 @@ public:
 
 private:
     bool FInitialiseOnAttach;
+    platform::TDoorbell* FBell = nullptr;
 };

@@ -2,6 +2,7 @@
 // section objects at their offsets.
 #include "core/intercom/IntercomInterface.h"
 
+#include "platform/Doorbell.h"
 #include "platform/SharedMemory.h"
 #include "platform/Ticks.h"
 
@@ -47,6 +48,7 @@ TIntercomInterface::TIntercomInterface(bool creator, int32_t staticCapacity)
 
 TIntercomInterface::~TIntercomInterface() {
     AttachAll(nullptr, 0, TAttachMode::Inspect);
+    Commands.SetBell(nullptr);
     FMapping.reset();
 }
 
@@ -88,6 +90,8 @@ std::unique_ptr<TIntercomInterface> TIntercomInterface::Create(const std::string
     channel.reset(new TIntercomInterface(true, staticCapacity));
     channel->FMapping = std::move(mapping);
     channel->AttachAll(channel->FMapping->Data(), channel->FMapping->Size(), TAttachMode::Create);
+    channel->FBell = platform::TDoorbell::Create(name);
+    channel->Commands.SetBell(channel->FBell.get());
     return channel;
 }
 
@@ -101,6 +105,8 @@ std::unique_ptr<TIntercomInterface> TIntercomInterface::Create(const std::string
     auto channel = OverMemory(view, size, TAttachMode::Open);
     if (channel->IsMapped()) {
         channel->FMapping = std::move(mapping);
+        channel->FBell = platform::TDoorbell::Open(name);
+        channel->Commands.SetBell(channel->FBell.get());
     }
     return channel;
 }

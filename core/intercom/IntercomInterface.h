@@ -17,8 +17,9 @@
 #include <vector>
 
 namespace platform {
+class TDoorbell;
 class TSharedMemory;
-}
+} // namespace platform
 
 // The block, section after section, no gaps:
 //   Offset              Size           Section
@@ -63,12 +64,15 @@ public:
     };
 
     // The plug-in's channel: creates the block `name` with room for `staticCapacity` static
-    // records and initialises every section. A name already in use (or any failure) leaves the
-    // channel unmapped: its getters return their defaults and its setters do nothing.
+    // records and initialises every section, and the doorbell `name` that every committed
+    // command batch rings (the server's polling threads wait on it). A name already in use (or any
+    // failure) leaves the channel unmapped: its getters return their defaults and its setters do
+    // nothing.
     static std::unique_ptr<TIntercomInterface> Create(const std::string& name,
                                                       int32_t staticCapacity);
     // The server's channel: opens the existing block `name` and attaches without initialising
-    // (attaching the static section still writes its Magic and Reserved). Unmapped when the
+    // (attaching the static section still writes its Magic and Reserved), and its doorbell when
+    // the creator made one. Unmapped when the
     // block does not exist or is too small to be one.
     static std::unique_ptr<TIntercomInterface> Create(const std::string& name);
     // A private copy of the live block `name`, taken through a read-only mapping while no busy
@@ -88,6 +92,8 @@ public:
     bool IsCreator() const { return FIsCreator; }
     bool IsMapped() const { return FView != nullptr; }
     uint8_t* View() const { return FView; }
+    // The block's doorbell (see Create), or null: a peer without one is looked at on a timer.
+    platform::TDoorbell* Bell() const { return FBell.get(); }
     size_t ViewSize() const { return FViewSize; }
 
     // The section objects, attached at their offsets while the block is mapped.
@@ -110,6 +116,7 @@ private:
 
     bool FIsCreator;
     std::unique_ptr<platform::TSharedMemory> FMapping;
+    std::unique_ptr<platform::TDoorbell> FBell;
     std::vector<uint8_t> FCopy; // the private copy of Inspect
     uint8_t* FView = nullptr;
     size_t FViewSize = 0;

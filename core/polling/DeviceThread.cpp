@@ -1,18 +1,21 @@
 // The polling thread's loop: commands first, otherwise one pass over the devices that are due.
 #include "core/polling/DeviceThread.h"
 
+#include "core/driver/ConfigurationOptions.h"
 #include "core/driver/DeviceTexts.h"
 #include "core/driver/Driver.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "core/polling/FlushReceived.h"
 #include "core/polling/KernelTagApi.h"
+#include "core/polling/PollScheduler.h"
 #include "core/polling/PollingMessages.h"
 #include "core/polling/ServerRuntime.h"
 #include "core/polling/VariableIndex.h"
 #include "platform/AnsiText.h"
 #include "platform/Ticks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -59,17 +62,27 @@ const char* CommandClosingLine(uint8_t status) {
 
 } // namespace
 
-TDeviceThread::TDeviceThread(TDeviceList& remaining, bool perPort)
-    : Devices(remaining.Driver().CreateDeviceList()),
+TDeviceThread::TDeviceThread(TDeviceList& remaining, bool perPort, int32_t pollConcurrency)
+    : PollConcurrency(std::clamp(pollConcurrency, MinPollConcurrency, MaxPollConcurrency)),
+      Devices(remaining.Driver().CreateDeviceList()),
       Commands(std::make_unique<TDeviceCommandsList>()),
       Received(std::make_unique<TReceiveVariables>()) {
     TakeDevices(remaining, perPort);
+    // The thread schedules by the tick count: a wall clock that is set or slewed moves no poll.
+    const double now = platform::Now();
+    const uint32_t tick = platform::GetTickCount();
+    for (int32_t i = 0; i < Devices->Count(); ++i) {
+        if (TDeviceListItem* entry = Devices->Item(i)) {
+            entry->LastPollTick = tick - uint32_t(MillisecondsBetween(now, entry->LastPollTime));
+        }
+    }
 }
 
 TDeviceThread::~TDeviceThread() {
     // A poll in progress ends within its device's time-outs; only then may the members go.
     Terminate();
     WaitFor(platform::INFINITE);
+    FScheduler.reset();
 }
 
 void TDeviceThread::TakeDevices(TDeviceList& remaining, bool perPort) {
@@ -101,8 +114,18 @@ void TDeviceThread::TakeDevices(TDeviceList& remaining, bool perPort) {
 
 void TDeviceThread::Execute() {
     Running = true;
+    if (PollConcurrency > 1 && Devices->Count() > 1) {
+        FScheduler = std::make_unique<TPollScheduler>(*this);
+        FScheduler->Run();
+        FScheduler.reset(); // each worker ends its poll first
+    } else {
+        RunSequential();
+    }
+    Running = false;
+}
+
+void TDeviceThread::RunSequential() {
     while (!Terminated()) {
-        platform::Sleep(1);
         // One failing pass must not end the thread: its devices would never be polled again.
         try {
             RunPass();
@@ -111,8 +134,42 @@ void TDeviceThread::Execute() {
         } catch (...) {
             ServerRuntime().ReportText(-1, "Unknown failure in a polling thread.");
         }
+        if (!Terminated()) {
+            FWake.WaitFor(SequentialWaitMs());
+        }
     }
-    Running = false;
+}
+
+uint32_t TDeviceThread::SequentialWaitMs() const {
+    if (Commands->Count() > 0) {
+        return 0;
+    }
+    uint32_t wait = FBlockWatch ? BlockCheckMs : IdleWaitMs;
+    if (FNextDueMs >= 0) {
+        wait = std::min(wait, uint32_t(FNextDueMs));
+    }
+    if (!BellWatched.load()) {
+        wait = std::min(wait, MaxUnwatchedWaitMs);
+    }
+    return std::max(wait, 1u);
+}
+
+int32_t TDeviceThread::WorkerCount() const {
+    return PollConcurrency > 1 && Devices->Count() > 1 ? std::min(PollConcurrency, Devices->Count())
+                                                       : 0;
+}
+
+int32_t TDeviceThread::ElapsedSinceLastPoll(const TDeviceListItem& entry) {
+    const uint32_t elapsed = platform::TicksSince(entry.LastPollTick);
+    return elapsed > uint32_t(std::numeric_limits<int32_t>::max())
+               ? std::numeric_limits<int32_t>::max()
+               : int32_t(elapsed);
+}
+
+void TDeviceThread::MarkPollStart(TDeviceListItem& entry, int32_t elapsed) {
+    entry.LastPollTime = platform::Now();
+    entry.LastPollTick = platform::GetTickCount();
+    entry.LastInterval = elapsed;
 }
 
 void TDeviceThread::RunPass() {
@@ -124,6 +181,7 @@ void TDeviceThread::RunPass() {
     if (Commands->Count() == 0) {
         PollDevices();
     } else {
+        FNextDueMs = 0; // after the batch, the devices are looked at again at once
         ProcessCommand();
         if (Commands->Count() == 0 && Commands->AckPending) {
             AcknowledgeCommands(*Commands);
@@ -203,8 +261,11 @@ void TDeviceThread::FlushUnderLock() {
 // posted for one of its devices (commands go before the rest of the pass).
 void TDeviceThread::PollDevices() {
     TServerRuntime& runtime = ServerRuntime();
+    FNextDueMs = -1;
+    FBlockWatch = false;
     for (int32_t i = 0; i < Devices->Count(); ++i) {
         if (StopRequested(Terminated()) || PendingCommandDevice(*Devices) >= 0) {
+            FNextDueMs = 0; // the batch is taken on the next pass, after the usual breath
             return;
         }
         TDeviceListItem* entry = Devices->Item(i);
@@ -215,6 +276,9 @@ void TDeviceThread::PollDevices() {
         TDevice& device = *entry->Device;
         const TPollContext context = Context();
         device.BeforeCycle(context);
+        if (!device.VarBlockCommand.empty() && device.BlockTagIndex != -100) {
+            FBlockWatch = true;
+        }
 
         bool disabled = false;
         {
@@ -225,6 +289,7 @@ void TDeviceThread::PollDevices() {
                     PublishDisabled(*entry);
                     FlushReceived(*Received);
                     disabled = true;
+                    FBlockWatch = true;
                 }
             } catch (...) {
                 // A failing block check must not stop the pass; the device is treated as before.
@@ -234,13 +299,15 @@ void TDeviceThread::PollDevices() {
             continue;
         }
 
-        const double now = platform::Now();
-        const int32_t elapsed = MillisecondsBetween(now, entry->LastPollTime);
+        // By the date-time, as the list remembers the last poll start.
+        const int32_t elapsed = MillisecondsBetween(platform::Now(), entry->LastPollTime);
         if (elapsed < device.ReqwestInterval) {
+            const int32_t dueIn = device.ReqwestInterval - elapsed;
+            FNextDueMs = FNextDueMs < 0 ? dueIn : std::min(FNextDueMs, dueIn);
             continue;
         }
-        entry->LastPollTime = now;
-        entry->LastInterval = elapsed;
+        MarkPollStart(*entry, elapsed);
+        FNextDueMs = 0; // polled now: the next pass looks again after the usual breath
         device.ClearRequestTerminal();
         if (StopRequested(Terminated())) {
             return;

@@ -4,6 +4,7 @@
 list(APPEND PART_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DeviceCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceThread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PollScheduler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FlushReceived.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KernelTagApi.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PollingMessages.cpp

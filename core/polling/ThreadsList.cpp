@@ -3,10 +3,13 @@
 
 #include "core/driver/DeviceList.h"
 #include "core/driver/Driver.h"
+#include "core/intercom/IntercomInterface.h"
 #include "core/polling/DeviceThread.h"
 #include "core/polling/PollingMessages.h"
 #include "core/polling/ServerRuntime.h"
 #include "platform/AnsiText.h"
+#include "platform/Doorbell.h"
+#include "platform/Thread.h"
 
 #include <memory>
 #include <string>
@@ -36,6 +39,57 @@ void ReportDuplicateAddresses(const TDeviceList& devices) {
 
 } // namespace
 
+// Waits on the channel's doorbell and wakes every polling thread when it rings.
+class TBellWatcher : public platform::TThread {
+public:
+    TBellWatcher(TThreadsList& threads, platform::TDoorbell& bell)
+        : FThreads(threads), FBell(bell) {}
+    ~TBellWatcher() override {
+        Terminate();
+        WaitFor(platform::INFINITE);
+    }
+
+protected:
+    void Execute() override {
+        uint32_t seen = FBell.Value();
+        while (!Terminated()) {
+            // Bounded, so that a stop is seen even without a ring.
+            FBell.Wait(seen, 200);
+            const uint32_t now = FBell.Value();
+            if (now != seen) {
+                seen = now;
+                for (int32_t i = 0; i < FThreads.Count(); ++i) {
+                    FThreads.Thread(i)->Wake();
+                }
+            }
+        }
+    }
+    void DoTerminate() override {
+        // Ringing wakes the watcher at once; the threads it wakes only look for work.
+        FBell.Ring();
+    }
+
+private:
+    TThreadsList& FThreads;
+    platform::TDoorbell& FBell;
+};
+
+TThreadsList::TThreadsList() = default;
+
+TThreadsList::~TThreadsList() {
+    StopWatcher();
+    FreeAll();
+}
+
+void TThreadsList::StopWatcher() {
+    if (FWatcher) {
+        for (int32_t i = 0; i < Count(); ++i) {
+            Thread(i)->BellWatched = false;
+        }
+        FWatcher.reset();
+    }
+}
+
 void TThreadsList::FreeItem(void* item) {
     auto* thread = static_cast<TDeviceThread*>(item);
     if (thread == nullptr) {
@@ -62,10 +116,20 @@ void TThreadsList::CreateThreads(const TDeviceList& devices, bool perPort) {
 }
 
 TDeviceThread* TThreadsList::CreateThread(TDeviceList& remaining, bool perPort) {
-    return new TDeviceThread(remaining, perPort);
+    return new TDeviceThread(remaining, perPort, PollConcurrency);
 }
 
 void TThreadsList::ResumeAll() {
+    TIntercomInterface* channel = ServerRuntime().Channel.load();
+    if (!FWatcher && Count() > 0 && channel != nullptr && channel->Bell() != nullptr) {
+        auto watcher = std::make_unique<TBellWatcher>(*this, *channel->Bell());
+        if (watcher->Resume()) {
+            FWatcher = std::move(watcher);
+            for (int32_t i = 0; i < Count(); ++i) {
+                Thread(i)->BellWatched = true;
+            }
+        }
+    }
     for (int32_t i = 0; i < Count(); ++i) {
         Thread(i)->Resume();
     }
@@ -73,6 +137,7 @@ void TThreadsList::ResumeAll() {
 }
 
 void TThreadsList::StopAll() {
+    StopWatcher();
     for (int32_t i = 0; i < Count(); ++i) {
         Thread(i)->Terminate();
     }

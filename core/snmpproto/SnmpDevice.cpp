@@ -94,6 +94,37 @@ const TSNMPDeviceUnit* TSNMP_Device::FindDeviceType() const {
     return configuration != nullptr ? configuration->FindDeviceType(RequestType) : nullptr;
 }
 
+namespace {
+
+// Gives the client's socket back when the exchange ends, also through an exception.
+class TSocketRelease {
+public:
+    explicit TSocketRelease(std::unique_ptr<snmp::TSnmpClient>& client) : FClient(client) {}
+    ~TSocketRelease() {
+        if (FClient) {
+            FClient->CloseTransport();
+        }
+    }
+    TSocketRelease(const TSocketRelease&) = delete;
+    TSocketRelease& operator=(const TSocketRelease&) = delete;
+
+private:
+    std::unique_ptr<snmp::TSnmpClient>& FClient;
+};
+
+} // namespace
+
+bool TSNMP_Device::Poll(TDeviceList& devices, const TPollContext& context) {
+    TSocketRelease release(Client);
+    return TDevice::Poll(devices, context);
+}
+
+bool TSNMP_Device::ExecuteCommand(TDeviceList& devices, const TCommandRecord& command,
+                                  uint8_t& status, const TPollContext& context) {
+    TSocketRelease release(Client);
+    return TDevice::ExecuteCommand(devices, command, status, context);
+}
+
 void TSNMP_Device::BuildReadRequest(TVantorelixConnection& /*connection*/, int32_t step,
                                     TTerminalDataClass* terminal, std::string& data,
                                     bool& expectAnswer) {
