@@ -311,6 +311,7 @@ void Analyse(const TSimAgent& agent, const TSettings& settings, TClock::time_poi
             continue;
         }
         livePolls += int64_t(inside.size());
+        result.Polled += inside.empty() ? 0 : 1;
         const double share = 100.0 * double(inside.size()) / asked;
         shares.push_back(share);
         if (share >= 95.0) {
@@ -420,17 +421,18 @@ void PrintScale(const TSettings& settings, const std::vector<TScaleResult>& resu
                 int(settings.Devices), int(settings.Variables), int(settings.IntervalMs),
                 int(settings.TimeOutMs), settings.DelayMs, settings.SilentPercent, settings.Seconds,
                 settings.WarmupSeconds);
-    std::printf("%-11s %9s %9s %9s %8s %8s %8s %9s %9s %9s %9s %7s %7s %9s\n", "Concurrency",
-                "asked/s", "polls/s", "silent/s", "min %", "med %", ">=95 %", "int p50", "int p95",
-                "int max", "longest", "srv %", "host %", "load");
+    std::printf("%-11s %9s %9s %9s %7s %8s %8s %8s %9s %9s %9s %9s %7s %7s %9s\n", "Concurrency",
+                "asked/s", "polls/s", "silent/s", "polled", "min %", "med %", ">=95 %", "int p50",
+                "int p95", "int max", "longest", "srv %", "host %", "load");
     for (const TScaleResult& r : results) {
         if (!r.Ok) {
             std::printf("%-11s failed: %s\n", r.Concurrency.c_str(), r.Error.c_str());
             continue;
         }
-        std::printf("%-11s %9s %9s %9s %8s %8s %8s %9s %9s %9s %9s %7s %7s %4s/%-4s\n",
+        std::printf("%-11s %9s %9s %9s %7s %8s %8s %8s %9s %9s %9s %9s %7s %7s %4s/%-4s\n",
                     r.Concurrency.c_str(), Fixed(r.AskedRate).c_str(),
                     Fixed(r.AchievedRate).c_str(), Fixed(r.SilentRate).c_str(),
+                    (std::to_string(r.Polled) + "/" + std::to_string(r.Live)).c_str(),
                     Fixed(r.ShareMin).c_str(), Fixed(r.ShareMedian).c_str(),
                     Fixed(r.AtTarget).c_str(), Fixed(r.IntervalP50, 0).c_str(),
                     Fixed(r.IntervalP95, 0).c_str(), Fixed(r.IntervalMax, 0).c_str(),
@@ -438,7 +440,8 @@ void PrintScale(const TSettings& settings, const std::vector<TScaleResult>& resu
                     Fixed(r.HostCpu).c_str(), r.LoadBefore.c_str(), r.LoadAfter.c_str());
     }
     std::printf("(asked/polls/silent: polls per second asked of the live devices, reaching them, "
-                "reaching the silent ones;\n min/med: a live device's polls in the window against "
+                "reaching the silent ones;\n polled: live devices polled at least once in the "
+                "window;\n min/med: a live device's polls in the window against "
                 "its rate; >=95: live devices at 95 %% of their rate or more;\n int: intervals "
                 "between polls of a live device in ms, longest: its longest wait counting the "
                 "window's edges;\n srv/host: CPU of Plinvar.srv and of the kernel host with the "
