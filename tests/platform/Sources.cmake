@@ -10,4 +10,5 @@ set(PLATFORM_TEST_SOURCES
     IcmpTest.cpp
     LibraryTest.cpp
     InputLinesTest.cpp
+    DoorbellTest.cpp
 )

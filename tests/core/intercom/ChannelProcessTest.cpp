@@ -4,6 +4,7 @@
 #include "tests/core/intercom/PeerProtocol.h"
 
 #include "core/intercom/IntercomInterface.h"
+#include "platform/Doorbell.h"
 #include "platform/Process.h"
 #include "platform/Ticks.h"
 
@@ -212,6 +213,23 @@ TEST_F(ChannelProcessTest, CommandQueueIsHandedOverBetweenThePlugInAndTheServer)
         channel->Commands.SetState(CommandIdle);
     }
     EXPECT_EQ(ExitCodeOf(pid), 0) << "the server process found a batch wrong";
+}
+
+// The plug-in's committed batch rings the doorbell the server's side opened with the block, so
+// a waiting polling thread hears of it at once; an empty queue rings nothing.
+TEST_F(ChannelProcessTest, ACommittedBatchRingsTheServersDoorbell) {
+    auto plugin = TIntercomInterface::Create(BlockName, 0);
+    ASSERT_TRUE(plugin->IsMapped());
+    ASSERT_NE(plugin->Bell(), nullptr);
+    auto server = TIntercomInterface::Create(BlockName);
+    ASSERT_TRUE(server->IsMapped());
+    ASSERT_NE(server->Bell(), nullptr);
+    const uint32_t before = server->Bell()->Value();
+    EXPECT_FALSE(plugin->Commands.Commit());
+    EXPECT_EQ(server->Bell()->Value(), before);
+    peer::PostBatch(*plugin, 0);
+    EXPECT_EQ(server->Commands.GetState(), CommandPosted);
+    EXPECT_NE(server->Bell()->Value(), before);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "plugin/DlmExports.h"
 
+#include "core/driver/ConfigurationOptions.h"
 #include "kernel/Veddomir.h"
 #include "platform/Library.h"
 #include "platform/WindowMessages.h"
@@ -109,12 +110,13 @@ TEST_F(SetupExport, YesSavesTheConfigurationAndCancelLeavesItUntouched) {
         }));
     EXPECT_EQ(result, 1);
     const std::string written = ReadFile(file);
-    EXPECT_EQ(
-        written.rfind("<SNMP ThreadOnPort=\"True\" ErrorMngrDisabled=\"False\" "
-                      "GeneralCommandInterval=\"2500\" AutoRunServer=\"-1\" "
-                      "CheckServerInterval=\"60\" RAPEnabled=\"False\" RAPPort=\"6042\" >\r\n",
-                      0),
-        0u)
+    EXPECT_EQ(written.rfind("<SNMP ThreadOnPort=\"True\" ErrorMngrDisabled=\"False\" "
+                            "GeneralCommandInterval=\"2500\" AutoRunServer=\"-1\" "
+                            "CheckServerInterval=\"60\" RAPEnabled=\"False\" RAPPort=\"6042\" "
+                            "PollConcurrency=\"" +
+                                std::to_string(DefaultPollConcurrency) + "\" >\r\n",
+                            0),
+              0u)
         << written;
     EXPECT_EQ(written.find("Agent A"), std::string::npos) << written;
     EXPECT_NE(written.find("      <session DeviceName=\"Agent B\" "), std::string::npos) << written;
