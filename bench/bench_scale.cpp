@@ -271,6 +271,7 @@ struct TScaleResult {
     std::string Error;
     double Window = 0;        // s
     int32_t Live = 0;         // endpoints that answer
+    int32_t Polled = 0;       // live devices polled at least once in the window
     double AskedRate = 0;     // polls/s of the live devices
     double AchievedRate = 0;  // polls/s that reached them
     double SilentRate = 0;    // polls/s that reached the silent ones
