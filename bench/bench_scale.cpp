@@ -314,7 +314,18 @@ void Analyse(const TSimAgent& agent, const TSettings& settings, TClock::time_poi
         }
         livePolls += int64_t(inside.size());
         result.Polled += inside.empty() ? 0 : 1;
-        const double share = 100.0 * double(inside.size()) / asked;
+        // The share of its rate: with two polls or more, ReqwestInterval over the device's mean
+        // interval in the window, the waits before its first and after its last poll counting
+        // instead when longer (a device that stalls is not averaged away); a count of polls in
+        // a window would be off by a whole poll in 30 for a device exactly on time.
+        double share = 100.0 * double(inside.size()) / asked;
+        if (inside.size() >= 2) {
+            const double mean =
+                Milliseconds(inside.back() - inside.front()) / double(inside.size() - 1);
+            const double slowest = std::max(
+                {mean, Milliseconds(inside.front() - start), Milliseconds(end - inside.back())});
+            share = 100.0 * double(settings.IntervalMs) / slowest;
+        }
         shares.push_back(share);
         if (share >= 95.0) {
             ++atTarget;
@@ -441,13 +452,15 @@ void PrintScale(const TSettings& settings, const std::vector<TScaleResult>& resu
                     Fixed(r.LongestWait, 0).c_str(), Fixed(r.ServerCpu).c_str(),
                     Fixed(r.HostCpu).c_str(), r.LoadBefore.c_str(), r.LoadAfter.c_str());
     }
-    std::printf("(asked/polls/silent: polls per second asked of the live devices, reaching them, "
-                "reaching the silent ones;\n polled: live devices polled at least once in the "
-                "window;\n min/med: a live device's polls in the window against "
-                "its rate; >=95: live devices at 95 %% of their rate or more;\n int: intervals "
-                "between polls of a live device in ms, longest: its longest wait counting the "
-                "window's edges;\n srv/host: CPU of Plinvar.srv and of the kernel host with the "
-                "plug-in, %% of one core; load: 1-min load average before/after)\n");
+    std::printf(
+        "(asked/polls/silent: polls per second asked of the live devices, reaching them, "
+        "reaching the silent ones;\n polled: live devices polled at least once in the "
+        "window;\n min/med: a live device's share of its rate, ReqwestInterval over its mean "
+        "interval (or its wait at an edge of the window when longer); >=95: live devices at 95 %% "
+        "of their rate or more;\n int: intervals "
+        "between polls of a live device in ms, longest: its longest wait counting the "
+        "window's edges;\n srv/host: CPU of Plinvar.srv and of the kernel host with the "
+        "plug-in, %% of one core; load: 1-min load average before/after)\n");
     std::printf("targets: every live device >= 95 %% of its rate, server CPU < 10 %% of one "
                 "core\n");
 }
