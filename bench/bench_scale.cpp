@@ -16,6 +16,7 @@
 
 #include "core/intercom/IntercomInterface.h"
 #include "platform/SharedMemory.h"
+#include "platform/Ticks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -271,6 +272,7 @@ struct TScaleResult {
     std::string Error;
     double Window = 0;        // s
     int32_t Live = 0;         // endpoints that answer
+    int32_t Polled = 0;       // live devices polled at least once in the window
     double AskedRate = 0;     // polls/s of the live devices
     double AchievedRate = 0;  // polls/s that reached them
     double SilentRate = 0;    // polls/s that reached the silent ones
@@ -518,7 +520,8 @@ int RunIdle(const TSettings& settings) {
     }
     auto block = TIntercomInterface::OverMemory(mapping->Data(), mapping->Size(),
                                                 TIntercomInterface::TAttachMode::Inspect);
-    std::vector<double> fromPost;
+    std::vector<double> fromSeen;  // from the moment the watcher saw State 1
+    std::vector<double> fromStamp; // from the queue's Time, stamped by the plug-in at the post
     std::vector<double> fromWrite;
     int32_t missedPosts = 0;
     int32_t lost = 0;
@@ -530,22 +533,31 @@ int RunIdle(const TSettings& settings) {
         }
         const size_t setsBefore = agent.SetArrivals().size();
         std::atomic<bool> watching{true};
-        std::optional<TClock::time_point> posted;
-        // Spins on the State byte (bounded): the server takes a batch within a pass of its
-        // polling thread, which a sleeping watcher could miss.
+        std::optional<TClock::time_point> seen;
+        std::optional<double> stamp;
+        // Spins on the State byte (bounded): the server takes a batch at once, which a
+        // sleeping watcher would miss. The post's Time is read while the batch is still there
+        // (the plug-in's reset of a done batch restamps it).
         std::thread watcher([&] {
             const auto watchBound = TClock::now() + std::chrono::seconds(5);
             while (watching.load() && TClock::now() < watchBound) {
                 const uint8_t state = block->Commands.GetState();
+                if (state == CommandIdle) {
+                    continue;
+                }
                 if (state == CommandPosted) {
-                    posted = TClock::now();
-                    return;
+                    seen = TClock::now();
                 }
-                if (state == CommandTaken || state == CommandDone) {
-                    return; // taken before we saw it posted
+                const double time = block->Commands.GetTime();
+                if (block->Commands.GetState() != CommandIdle) {
+                    stamp = time;
                 }
+                return;
             }
         });
+        // The wall clock of the block's Time against the steady clock of the agent's records.
+        const double wallReference = platform::Now();
+        const TClock::time_point steadyReference = TClock::now();
         const std::string tag = TagName(0, 0);
         const std::string value = std::to_string(100 + k);
         const TClock::time_point written = TClock::now();
@@ -567,29 +579,34 @@ int RunIdle(const TSettings& settings) {
             continue;
         }
         fromWrite.push_back(Milliseconds(*arrived - written));
-        if (posted) {
-            fromPost.push_back(Milliseconds(*arrived - *posted));
+        if (seen) {
+            fromSeen.push_back(Milliseconds(*arrived - *seen));
         } else {
             ++missedPosts;
+        }
+        if (stamp) {
+            const double sincePost = (*stamp - wallReference) * 86400000.0; // ms after reference
+            fromStamp.push_back(Milliseconds(*arrived - steadyReference) - sincePost);
         }
         SleepSeconds(1.0);
     }
     auto line = [](const char* what, const std::vector<double>& values, const char* target) {
         if (values.empty()) {
-            std::printf("  %-34s -\n", what);
+            std::printf("  %-38s -\n", what);
             return;
         }
-        std::printf("  %-34s min %7.2f  median %7.2f  max %7.2f ms%s\n", what,
+        std::printf("  %-38s min %7.2f  median %7.2f  max %7.2f ms (%d)%s\n", what,
                     *std::min_element(values.begin(), values.end()), Percentile(values, 50),
-                    *std::max_element(values.begin(), values.end()), target);
+                    *std::max_element(values.begin(), values.end()), int(values.size()), target);
     };
     std::printf("idle: %d commands \"set %s V\" through the host's input\n", int(settings.Commands),
                 TagName(0, 0).c_str());
-    line("batch posted (State 1) -> SET", fromPost, " (target <= 20)");
-    line("write -> SET", fromWrite, "");
+    line("(a) batch posted, State 1 seen -> SET", fromSeen, " target <= 20");
+    line("(a') batch posted, queue's Time -> SET", fromStamp, "");
+    line("(b) write -> SET", fromWrite, "");
     if (missedPosts > 0 || lost > 0) {
-        std::printf("  %d posts not seen (taken before the watcher saw State 1), %d SETs that "
-                    "never arrived\n",
+        std::printf("  %d posts not seen in State 1 (taken before the watcher looked), %d SETs "
+                    "that never arrived\n",
                     int(missedPosts), int(lost));
     }
     block.reset();
