@@ -32,7 +32,7 @@ bool NameIsSafe(const std::string& name) {
 } // namespace
 
 std::string TDoorbell::PathFor(const std::string& name) {
-    const std::string dir = RuntimeDirectory();
+    const std::string dir = RuntimeSubdirectory("blocks");
     return dir.empty() || !NameIsSafe(name) ? std::string() : dir + name + ".bell";
 }
 

@@ -8,8 +8,9 @@
 
 namespace platform {
 
-// The file is <RuntimeDirectory()><name>.bell, 4096 bytes, mode 0600; the counter is the
-// little-endian uint32 at offset 0, waited on as a Linux futex (a shared one, not private).
+// The file is <RuntimeDirectory()>blocks/<name>.bell, beside the block locks, 4096 bytes, mode
+// 0600; the counter is the little-endian uint32 at offset 0, waited on as a Linux futex (a shared
+// one, not private).
 class TDoorbell {
 public:
     // Makes the file (replacing one left behind) and removes it again when released; null when

@@ -54,7 +54,7 @@ protected:
         uint32_t seen = FBell.Value();
         while (!Terminated()) {
             // Bounded, so that a stop is seen even without a ring.
-            FBell.Wait(seen, 200);
+            FBell.Wait(seen, 1000);
             const uint32_t now = FBell.Value();
             if (now != seen) {
                 seen = now;
