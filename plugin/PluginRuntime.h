@@ -89,8 +89,8 @@ public:
     double LastLaunchTime = 0; // date-time of the last start attempt, 0 = none yet
     int32_t LaunchAttempts = 0;
     uint32_t LaunchedPid = 0; // the process of the last start, 0 = none
-    // The server window last found alive by a full window check, its process and when: until
-    // AliveRecheckMs have passed, its process being alive is enough (the check costs a socket).
+    // The server window last found alive by a window check, its process and when: the check
+    // costs a socket, so it is made again only after AliveRecheckMs.
     platform::HWND AliveWindow = 0;
     uint32_t AlivePid = 0;
     uint32_t AliveTick = 0;

@@ -22,7 +22,7 @@ bool TPluginRuntime::LaunchServer(bool allowStart) {
     if (window != 0 && serverPid != 0) {
         const bool recentlySeen = window == AliveWindow && serverPid == AlivePid &&
                                   platform::TicksSince(AliveTick) < AliveRecheckMs;
-        if (recentlySeen ? platform::IsProcessAlive(serverPid) : platform::IsWindow(window)) {
+        if (recentlySeen || platform::IsWindow(window)) {
             if (!recentlySeen) {
                 AliveWindow = window;
                 AlivePid = serverPid;
