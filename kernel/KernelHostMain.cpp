@@ -11,6 +11,7 @@
 #include "platform/InputLines.h"
 #include "platform/Ticks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,9 @@ volatile std::sig_atomic_t StopSignal = 0;
 void OnStopSignal(int) {
     StopSignal = 1;
 }
+
+// How long the host's loop waits for a message at most.
+constexpr uint32_t IdlePumpMs = 500;
 
 // Reads standard input on its own thread and hands each line to the host's thread; the end of
 // the input only ends the reading.
@@ -89,10 +93,19 @@ int main(int argc, char** argv) {
 #endif
     {
         TInputReader reader(host);
+        // Messages (the plug-in's data, input lines) end each wait at once; the bound is for the
+        // stop signal and the end of the run.
         const uint32_t start = platform::GetTickCount();
-        while (StopSignal == 0 &&
-               (options.Seconds == 0 || platform::TicksSince(start) < options.Seconds * 1000u))
-            host.Pump(100);
+        while (StopSignal == 0) {
+            uint32_t wait = IdlePumpMs;
+            if (options.Seconds != 0) {
+                const uint32_t elapsed = platform::TicksSince(start);
+                if (elapsed >= options.Seconds * 1000u)
+                    break;
+                wait = std::min(wait, options.Seconds * 1000u - elapsed);
+            }
+            host.Pump(wait);
+        }
     }
     host.Finish();
     return HostExitOk;

@@ -92,17 +92,18 @@ TDoorbell::~TDoorbell() {
     }
 }
 
-uint32_t TDoorbell::Value() const {
-    return std::atomic_ref<uint32_t>(*FWord).load(std::memory_order_acquire);
+uint32_t TDoorbell::Value(int32_t slot) const {
+    return std::atomic_ref<uint32_t>(*Word(slot)).load(std::memory_order_acquire);
 }
 
-void TDoorbell::Ring() {
-    std::atomic_ref<uint32_t>(*FWord).fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, FWord, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+void TDoorbell::Ring(int32_t slot) {
+    uint32_t* word = Word(slot);
+    std::atomic_ref<uint32_t>(*word).fetch_add(1, std::memory_order_acq_rel);
+    syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-bool TDoorbell::Wait(uint32_t seen, uint32_t timeoutMs) const {
-    if (Value() != seen) {
+bool TDoorbell::Wait(uint32_t seen, uint32_t timeoutMs, int32_t slot) const {
+    if (Value(slot) != seen) {
         return true;
     }
     timespec timeout{};
@@ -110,8 +111,8 @@ bool TDoorbell::Wait(uint32_t seen, uint32_t timeoutMs) const {
     timeout.tv_nsec = long(timeoutMs % 1000) * 1000000L;
     // Returns at once when the word no longer holds seen; a signal or a spurious wake-up only
     // makes the caller look for work earlier.
-    syscall(SYS_futex, FWord, FUTEX_WAIT, seen, &timeout, nullptr, 0);
-    return Value() != seen;
+    syscall(SYS_futex, Word(slot), FUTEX_WAIT, seen, &timeout, nullptr, 0);
+    return Value(slot) != seen;
 }
 
 } // namespace platform

@@ -13,8 +13,10 @@
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "platform/AnsiText.h"
+#include "platform/Doorbell.h"
 #include "platform/Ticks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -39,8 +41,18 @@ void TDriverThread::Execute() {
     FLaunchCountdown = FirstLaunchCycles;
     FPosition.clear();
     while (!Terminated()) {
+        // Taken before the cycle: a ring during it ends the wait at once.
+        TIntercomInterface* channel = FRuntime.Channel.get();
+        platform::TDoorbell* bell =
+            channel != nullptr && channel->IsMapped() ? channel->Bell() : nullptr;
+        const uint32_t seen = bell != nullptr ? bell->Value(BellPluginSlot) : 0;
         Cycle();
-        if (!Terminated()) {
+        if (Terminated()) {
+            break;
+        }
+        if (bell != nullptr) {
+            bell->Wait(seen, WaitMs(), BellPluginSlot);
+        } else {
             FWake.WaitFor(WaitMs());
         }
     }
@@ -65,13 +77,33 @@ void TDriverThread::Execute() {
     --FRuntime.ActiveThreads;
 }
 
+void TDriverThread::DoTerminate() {
+    FWake.Set();
+    TIntercomInterface* channel = FRuntime.Channel.get();
+    if (channel != nullptr && channel->Bell() != nullptr) {
+        channel->Bell()->Ring(BellPluginSlot);
+    }
+}
+
 uint32_t TDriverThread::WaitMs() const {
     TIntercomInterface* channel = FRuntime.Channel.get();
     if (channel == nullptr || !channel->IsMapped()) {
         return NoChannelWaitMs; // nothing to do until the thread is restarted
     }
     const uint32_t since = platform::TicksSince(FLastCycleTick);
-    return since >= CycleIntervalMs ? 1u : CycleIntervalMs - since;
+    const uint32_t cycleLeft = since >= CycleIntervalMs ? 1u : CycleIntervalMs - since;
+    // Every 10 ms while there is something to watch: the server's start, commands waiting to be
+    // posted or a batch in the server's hands (its time-out), or a server that rings no bell.
+    if (channel->Bell() == nullptr || FLaunchCountdown > 0 || FRuntime.Commands->Count() > 0 ||
+        channel->Commands.GetState() != CommandIdle) {
+        return cycleLeft;
+    }
+    // Otherwise until the static stage is due; the server's bell (a dynamic tag written, a
+    // batch done) and a command from the kernel wake the thread earlier.
+    const uint32_t delay = uint32_t(std::max(0, FRuntime.ThreadDelayTime.load()));
+    const uint32_t staticSince = platform::TicksSince(FLastStaticTick);
+    const uint32_t staticLeft = staticSince >= delay ? 0u : delay - staticSince;
+    return std::clamp(std::max(staticLeft, cycleLeft), 1u, IdleWaitMs);
 }
 
 void TDriverThread::Cycle() {

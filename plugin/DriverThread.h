@@ -1,7 +1,10 @@
-// TDriverThread: the plug-in's worker. Every 10 ms (waiting in between) it posts buffered
-// commands to the server and fails those the server does not finish in time, sends changed
-// dynamic tags to the kernel, and every ThreadDelayTime ms the changed static tags; it takes the
-// server's error messages into the plug-in's log and keeps the server running.
+// TDriverThread: the plug-in's worker. At most every 10 ms it posts buffered commands to the
+// server and fails those the server does not finish in time, sends changed dynamic tags to the
+// kernel, and every ThreadDelayTime ms the changed static tags; it takes the server's error
+// messages into the plug-in's log and keeps the server running. In between it waits: 10 ms
+// while commands or the server's start are under way, otherwise until the static stage is due
+// or the block's doorbell rings (the server wrote a dynamic tag or finished a batch, the kernel
+// gave a command).
 #pragma once
 
 #include "platform/Event.h"
@@ -32,13 +35,15 @@ public:
     static constexpr uint32_t CycleIntervalMs = 10;
     // Without a channel the thread only looks whether it is stopped.
     static constexpr uint32_t NoChannelWaitMs = 1000;
+    // The longest wait while nothing is due.
+    static constexpr uint32_t IdleWaitMs = 1000;
 
     explicit TDriverThread(TPluginRuntime& runtime) : FRuntime(runtime) {}
     ~TDriverThread() override;
 
 protected:
     void Execute() override;
-    void DoTerminate() override { FWake.Set(); }
+    void DoTerminate() override;
 
 private:
     // One cycle; it may end early (no channel, too soon, or before the static stage).

@@ -15,6 +15,7 @@
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "platform/AnsiText.h"
+#include "platform/Doorbell.h"
 #include "platform/Ticks.h"
 
 #include <exception>
@@ -249,7 +250,14 @@ int32_t TPluginRuntime::WriteData(const void* block, int32_t number) {
         ErrorReporter->Report(DlmBadParameters, 0);
         return DlmBadParameters;
     }
-    return Commands->AddFromBlock(block, number) ? DlmOk : DlmBadParameters;
+    if (!Commands->AddFromBlock(block, number)) {
+        return DlmBadParameters;
+    }
+    // The driver thread may be waiting for its static stage: it posts the commands at once.
+    if (Channel != nullptr && Channel->Bell() != nullptr) {
+        Channel->Bell()->Ring(BellPluginSlot);
+    }
+    return DlmOk;
 }
 
 void TPluginRuntime::EndDriverThread() {

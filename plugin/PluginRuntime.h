@@ -89,6 +89,12 @@ public:
     double LastLaunchTime = 0; // date-time of the last start attempt, 0 = none yet
     int32_t LaunchAttempts = 0;
     uint32_t LaunchedPid = 0; // the process of the last start, 0 = none
+    // The server window last found alive by a window check, its process and when: the check
+    // costs a socket, so it is made again only after AliveRecheckMs.
+    platform::HWND AliveWindow = 0;
+    uint32_t AlivePid = 0;
+    uint32_t AliveTick = 0;
+    static constexpr uint32_t AliveRecheckMs = 1000;
 
     // How long Stop and Restart wait for the driver thread, and Stop for the servers to end.
     static constexpr uint32_t ThreadStopWaitMs = 10000;

@@ -7,6 +7,7 @@
 #include "core/driver/ConfigurationOptions.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
+#include "platform/Process.h"
 #include "platform/Ticks.h"
 
 #include <cmath>
@@ -17,10 +18,21 @@ bool TPluginRuntime::LaunchServer(bool allowStart) {
     }
     const TServerData& slot = Channel->ServerData;
     const platform::HWND window = slot.GetWindowHandle();
-    if (window != 0 && slot.GetProcessId() != 0 && platform::IsWindow(window)) {
-        LaunchAttempts = 0;
-        return true;
+    const uint32_t serverPid = slot.GetProcessId();
+    if (window != 0 && serverPid != 0) {
+        const bool recentlySeen = window == AliveWindow && serverPid == AlivePid &&
+                                  platform::TicksSince(AliveTick) < AliveRecheckMs;
+        if (recentlySeen || platform::IsWindow(window)) {
+            if (!recentlySeen) {
+                AliveWindow = window;
+                AlivePid = serverPid;
+                AliveTick = platform::GetTickCount();
+            }
+            LaunchAttempts = 0;
+            return true;
+        }
     }
+    AliveWindow = 0;
     const TConfigurationOptions& options = ConfigurationOptions();
     if (!allowStart || !options.AutoRunServer) {
         return false;

@@ -6,9 +6,9 @@
 #include "plugin/ReceivedBuffer.h"
 
 #include "core/driver/DeviceList.h"
+#include "core/driver/Routing.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/DynamicTags.h"
-#include "core/driver/Routing.h"
 #include "platform/AnsiText.h"
 
 #include <bit>

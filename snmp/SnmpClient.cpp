@@ -90,8 +90,8 @@ int32_t TSnmpClient::NextRequestId() {
 // reply to an earlier request is never taken. When the time-out ends after the judge refused
 // something, the reason of the last refusal is the result rather than the plain time-out.
 int32_t TSnmpClient::Exchange(std::string_view request, TJudgeRef judge) {
-    int32_t sent =
-        Transport->Send(Target, reinterpret_cast<const uint8_t*>(request.data()), request.size());
+    int32_t sent = ActiveTransport().Send(Target, reinterpret_cast<const uint8_t*>(request.data()),
+                                          request.size());
     if (sent != 0) {
         return sent;
     }
@@ -108,8 +108,8 @@ int32_t TSnmpClient::Exchange(std::string_view request, TJudgeRef judge) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         size_t size = 0;
         TEndpoint from;
-        int32_t received = Transport->Receive(ReceiveBuffer.data(), ReceiveBuffer.size(), size,
-                                              from, uint32_t(left < 1 ? 1 : left));
+        int32_t received = ActiveTransport().Receive(ReceiveBuffer.data(), ReceiveBuffer.size(),
+                                                     size, from, uint32_t(left < 1 ? 1 : left));
         if (received == ErrorTimedOut) {
             break;
         }
@@ -168,7 +168,7 @@ bool TSnmpClient::ResolveTarget() {
         return true;
     }
     TEndpoint endpoint;
-    const bool resolved = Transport->Resolve(TargetHost, TargetPort, endpoint);
+    const bool resolved = ActiveTransport().Resolve(TargetHost, TargetPort, endpoint);
     ResolutionDone = true;
     ResolvedHost = TargetHost;
     ResolvedPort = TargetPort;

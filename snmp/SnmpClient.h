@@ -93,6 +93,9 @@ public:
     // Closes the client's socket between exchanges (the next request opens another), so that
     // many idle clients hold none.
     void CloseTransport();
+    // While set, exchanges go through this transport (not owned) instead of the client's own:
+    // many clients used one after another on one thread share one socket. Null: the own again.
+    void BorrowTransport(TTransport* transport) { Borrowed = transport; }
 
     // Forgets the agent's engine: the next SNMPv3 request discovers it again (keys already
     // localised for the same engine id are kept).
@@ -134,7 +137,10 @@ private:
     bool Fail(int32_t code, std::string text = {});
     int32_t NextRequestId();
 
+    TTransport& ActiveTransport() { return Borrowed != nullptr ? *Borrowed : *Transport; }
+
     std::unique_ptr<TTransport> Transport;
+    TTransport* Borrowed = nullptr;
     std::unique_ptr<TUsmState> Usm;
     TEndpoint Target;
     // The target as last resolved; a name is looked up again when the result (or the failure)

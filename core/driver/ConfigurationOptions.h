@@ -7,7 +7,7 @@
 // How many devices one polling thread polls at once: 1 polls them one after another.
 constexpr int32_t MinPollConcurrency = 1;
 constexpr int32_t MaxPollConcurrency = 1024;
-constexpr int32_t DefaultPollConcurrency = 32;
+constexpr int32_t DefaultPollConcurrency = 64;
 
 struct TConfigurationOptions {
     bool ThreadOnPort = false;                        // one polling thread per port

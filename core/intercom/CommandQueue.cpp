@@ -80,7 +80,7 @@ bool TCommandsList::Commit() {
         // Release order: the commands written before are visible to whoever sees state 1.
         StoreByte(FAddress + StateAt, CommandPosted);
         if (FBell != nullptr) {
-            FBell->Ring();
+            FBell->Ring(BellServerSlot);
         }
         return true;
     }
@@ -112,11 +112,19 @@ uint8_t TCommandsList::GetState() const {
 void TCommandsList::SetState(uint8_t state) {
     if (FAddress) {
         StoreByte(FAddress + StateAt, state);
+        if (state == CommandDone && FBell != nullptr) {
+            FBell->Ring(BellPluginSlot);
+        }
     }
 }
 
 bool TCommandsList::ExchangeState(uint8_t expected, uint8_t desired) {
-    return FAddress != nullptr && CompareExchangeByte(FAddress + StateAt, expected, desired);
+    const bool exchanged =
+        FAddress != nullptr && CompareExchangeByte(FAddress + StateAt, expected, desired);
+    if (exchanged && desired == CommandDone && FBell != nullptr) {
+        FBell->Ring(BellPluginSlot);
+    }
+    return exchanged;
 }
 
 double TCommandsList::GetTime() const {

@@ -117,7 +117,8 @@ public:
     // With commands queued: Time := now, State := posted, the doorbell rung, true. An empty
     // queue is reset: false.
     bool Commit();
-    // The doorbell Commit rings (null: none); the channel sets it.
+    // The doorbell (null: none); the channel sets it. Commit rings the server's slot, a batch
+    // marked done (state 3) the plug-in's.
     void SetBell(platform::TDoorbell* bell) { FBell = bell; }
     // A copy of the whole section; false with a zeroed copy when unattached.
     bool Snapshot(TCommandsListLayout& copy) const;

@@ -4,6 +4,7 @@
 #include "core/intercom/StaticTags.h"
 
 #include "platform/AnsiText.h"
+#include "platform/Doorbell.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +39,12 @@ uint8_t* TDynemicVariablesList::RecordAddress(int32_t index) const {
     return FAddress + RecordsAt + size_t(index) * sizeof(TDynamicVariable);
 }
 
+void TDynemicVariablesList::RingPlugin() {
+    if (FBell != nullptr) {
+        FBell->Ring(BellPluginSlot);
+    }
+}
+
 bool TDynemicVariablesList::SetValue(std::string_view name, bool onlyExisting, float value,
                                      double time) {
     if (FAddress == nullptr) {
@@ -56,6 +63,7 @@ bool TDynemicVariablesList::SetValue(std::string_view name, bool onlyExisting, f
         if (p[NameAt] == key.size() && std::memcmp(p + NameAt + 1, key.data(), key.size()) == 0) {
             StoreFloat32(p + ValueAt, value);
             StoreFloat64(p + TimeAt, time);
+            RingPlugin();
             return true;
         }
     }
@@ -68,6 +76,7 @@ bool TDynemicVariablesList::SetValue(std::string_view name, bool onlyExisting, f
     StoreFloat64(p + TimeAt, time);
     StoreInt32(p + InfoIdAt, DynamicIdUnresolved);
     StoreInt32(FAddress + CountAt, count + 1);
+    RingPlugin();
     return true;
 }
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class TDoorbell;
+}
+
 // TDynamicVariable (1029 bytes):
 // Offset  Width  Field  Meaning
 //      0    256  Name   short string: tag name, trimmed and upper-cased
@@ -70,8 +74,11 @@ public:
 
     // The record whose Name is the trimmed, upper-cased name gets value and time. A name not
     // found is added (Id -1) unless onlyExisting is set or the section is full. False for an
-    // empty name, a name not found and not added, or an unattached section.
+    // empty name, a name not found and not added, or an unattached section. A write rings the
+    // plug-in's slot of the doorbell, when there is one.
     bool SetValue(std::string_view name, bool onlyExisting, float value, double time);
+    // The doorbell SetValue rings (null: none); the channel sets it.
+    void SetBell(platform::TDoorbell* bell) { FBell = bell; }
     bool GetRecord(int32_t index, TDynamicVariable& record) const;
     bool PutRecord(int32_t index, const TDynamicVariable& record);
     // The record's Value and Time, each never a mix of two writes of the other process (see
@@ -82,6 +89,8 @@ public:
 
 private:
     uint8_t* RecordAddress(int32_t index) const;
+    void RingPlugin();
 
     bool FInitialiseOnAttach;
+    platform::TDoorbell* FBell = nullptr;
 };

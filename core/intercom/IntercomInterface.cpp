@@ -49,6 +49,7 @@ TIntercomInterface::TIntercomInterface(bool creator, int32_t staticCapacity)
 TIntercomInterface::~TIntercomInterface() {
     AttachAll(nullptr, 0, TAttachMode::Inspect);
     Commands.SetBell(nullptr);
+    DynamicTags.SetBell(nullptr);
     FMapping.reset();
 }
 
@@ -92,6 +93,7 @@ std::unique_ptr<TIntercomInterface> TIntercomInterface::Create(const std::string
     channel->AttachAll(channel->FMapping->Data(), channel->FMapping->Size(), TAttachMode::Create);
     channel->FBell = platform::TDoorbell::Create(name);
     channel->Commands.SetBell(channel->FBell.get());
+    channel->DynamicTags.SetBell(channel->FBell.get());
     return channel;
 }
 
@@ -107,6 +109,7 @@ std::unique_ptr<TIntercomInterface> TIntercomInterface::Create(const std::string
         channel->FMapping = std::move(mapping);
         channel->FBell = platform::TDoorbell::Open(name);
         channel->Commands.SetBell(channel->FBell.get());
+        channel->DynamicTags.SetBell(channel->FBell.get());
     }
     return channel;
 }

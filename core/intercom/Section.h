@@ -51,6 +51,11 @@ private:
 
 } // namespace intercom
 
+// The slots of the block's doorbell: the server's polling threads wait on the first (a batch was
+// posted), the plug-in's driver thread on the second (a dynamic tag was written, a batch done).
+constexpr int32_t BellServerSlot = 0;
+constexpr int32_t BellPluginSlot = 1;
+
 // A section object: the address of its section inside the mapped block (null while the block is
 // not mapped, and then getters return their defaults and setters do nothing) and its size.
 class TIntercomSection {

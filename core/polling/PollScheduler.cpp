@@ -159,17 +159,34 @@ void TPollScheduler::Run() {
             ReportFailure("Unknown failure in a polling thread.");
         }
         if (wait > 0 && !FThread.Terminated()) {
-            FThread.FWake.WaitFor(wait);
+            // Tell the workers when the loop looks again by itself, so that the end of a poll
+            // wakes it only when it matters earlier; a poll that ended since the turn took its
+            // finished polls is looked at now.
+            FPlannedLookTick.store(platform::GetTickCount() + wait);
+            FWantsWorker.store(FCommandWaiting || FIdleWorkers == 0);
+            FWantsFailingSlot.store(FailingWaitForSlot());
+            FAwake.store(false);
+            bool finishedMeanwhile = false;
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                finishedMeanwhile = !FFinished.empty();
+            }
+            if (!finishedMeanwhile) {
+                FThread.FWake.WaitFor(wait);
+            }
+            FAwake.store(true);
         }
     }
 }
 
 uint32_t TPollScheduler::Turn() {
     TakeFinishedPolls();
+    FCommandWaiting = false;
     switch (ServeCommands()) {
     case TCommandTurn::Executed:
         return 0;
     case TCommandTurn::Waiting:
+        FCommandWaiting = true;
         return TDeviceThread::IdleWaitMs; // the end of the device's poll wakes the loop
     case TCommandTurn::None:
         break;
@@ -331,14 +348,23 @@ void TPollScheduler::Schedule(int32_t index, uint64_t due) {
 }
 
 uint32_t TPollScheduler::WaitMs(uint64_t now) const {
-    uint64_t next = now + TDeviceThread::IdleWaitMs;
+    TDue due{UINT64_MAX, -1};
     if (FIdleWorkers > 0) {
         if (!FHealthy.empty()) {
-            next = std::min(next, FHealthy.top().first);
+            due = std::min(due, FHealthy.top());
         }
         if (!FFailing.empty() && FFailingBusy < FFailingSlots) {
-            next = std::min(next, FFailing.top().first);
+            due = std::min(due, FFailing.top());
         }
+    }
+    uint64_t next = now + TDeviceThread::IdleWaitMs;
+    if (due.second >= 0) {
+        // A little late rather than once for every device: the polls due within the slack start
+        // together, which saves a thread switch each; no poll starts early, and a poll is late by
+        // at most 1/200 of its device's interval.
+        const int32_t interval = FThread.Devices->Device(due.second)->ReqwestInterval;
+        const uint64_t slack = uint64_t(std::clamp(interval / 200, 0, int32_t(MaxDueSlackMs)));
+        next = std::min(next, std::max(due.first, now) + slack);
     }
     if (FHasBlockTags) {
         next = std::min(next, FNextBlockCheck);
@@ -371,11 +397,29 @@ bool TPollScheduler::NextJob(int32_t& index) {
 }
 
 void TPollScheduler::Finished(int32_t index, bool succeeded) {
+    // Read before the poll is handed back: from then on the loop owns the device's state.
+    const bool heldFailingSlot = FStates[size_t(index)].HeldFailingSlot;
+    const TDeviceListItem* entry = FThread.Devices->Item(index);
+    const uint32_t due =
+        entry->LastPollTick + uint32_t(std::max(entry->Device->ReqwestInterval, 1));
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FFinished.emplace_back(index, succeeded);
     }
-    FThread.Wake();
+    if (FAwake.load()) {
+        return; // the loop looks at the finished polls before it waits again
+    }
+    // Waking the loop costs a thread switch: only when it waits for a worker (or for a failing
+    // device's worker, and this was one), or when this device is due again before the loop
+    // looks by itself.
+    if (FWantsWorker.load() || (heldFailingSlot && FWantsFailingSlot.load()) ||
+        int32_t(due - FPlannedLookTick.load()) < 0 || StopRequested()) {
+        FThread.Wake();
+    }
+}
+
+bool TPollScheduler::FailingWaitForSlot() const {
+    return FFailingBusy >= FFailingSlots && !FFailing.empty() && FFailing.top().first <= FNow;
 }
 
 bool TPollScheduler::StopRequested() const {

@@ -3,6 +3,7 @@
 // a connection and a received queue of its own, runs the polls.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,9 @@ public:
     // The thread's loop, until it is terminated.
     void Run();
     int32_t WorkerCount() const { return int32_t(FWorkers.size()); }
+    // How late a due poll may start so that polls due close together start in one turn: 1/200
+    // of its device's interval, at most this.
+    static constexpr uint32_t MaxDueSlackMs = 5;
     // Of the workers, how many failing devices may hold at once.
     int32_t FailingSlots() const { return FFailingSlots; }
 
@@ -63,6 +67,8 @@ private:
     void StartPoll(int32_t index, bool failing, uint64_t now);
     void Schedule(int32_t index, uint64_t due);
     uint32_t WaitMs(uint64_t now) const;
+    // A failing device is due but the failing devices' workers are all busy.
+    bool FailingWaitForSlot() const;
     void FlushOwnQueue();
 
     // Worker side.
@@ -87,6 +93,15 @@ private:
     std::deque<int32_t> FJobs;
     std::vector<std::pair<int32_t, bool>> FFinished;
     bool FStop = false;
+
+    // What a worker reads to decide whether the end of its poll wakes the loop: whether the loop
+    // is awake (it then looks anyway), when it looks by itself next (tick count), and whether it
+    // waits for a worker to become free (any, or one that failing devices may take).
+    std::atomic<bool> FAwake{true};
+    std::atomic<uint32_t> FPlannedLookTick{0};
+    std::atomic<bool> FWantsWorker{true};
+    std::atomic<bool> FWantsFailingSlot{true};
+    bool FCommandWaiting = false;
 
     std::vector<std::unique_ptr<TPollWorker>> FWorkers;
 };

@@ -96,17 +96,29 @@ const TSNMPDeviceUnit* TSNMP_Device::FindDeviceType() const {
 
 namespace {
 
-// Gives the client's socket back when the exchange ends, also through an exception.
-class TSocketRelease {
+// The socket of the calling thread, which every SNMP device it polls or commands uses in turn:
+// sockets grow with the polling threads and their workers, not with the devices. It closes when
+// the thread ends.
+snmp::TTransport& ThreadTransport() {
+    thread_local std::unique_ptr<snmp::TTransport> transport = snmp::CreateUdpTransport();
+    return *transport;
+}
+
+// Lends the thread's socket to the client for one poll or command, also through an exception.
+class TTransportLoan {
 public:
-    explicit TSocketRelease(std::unique_ptr<snmp::TSnmpClient>& client) : FClient(client) {}
-    ~TSocketRelease() {
+    explicit TTransportLoan(std::unique_ptr<snmp::TSnmpClient>& client) : FClient(client) {
         if (FClient) {
-            FClient->CloseTransport();
+            FClient->BorrowTransport(&ThreadTransport());
         }
     }
-    TSocketRelease(const TSocketRelease&) = delete;
-    TSocketRelease& operator=(const TSocketRelease&) = delete;
+    ~TTransportLoan() {
+        if (FClient) {
+            FClient->BorrowTransport(nullptr);
+        }
+    }
+    TTransportLoan(const TTransportLoan&) = delete;
+    TTransportLoan& operator=(const TTransportLoan&) = delete;
 
 private:
     std::unique_ptr<snmp::TSnmpClient>& FClient;
@@ -115,13 +127,13 @@ private:
 } // namespace
 
 bool TSNMP_Device::Poll(TDeviceList& devices, const TPollContext& context) {
-    TSocketRelease release(Client);
+    TTransportLoan loan(Client);
     return TDevice::Poll(devices, context);
 }
 
 bool TSNMP_Device::ExecuteCommand(TDeviceList& devices, const TCommandRecord& command,
                                   uint8_t& status, const TPollContext& context) {
-    TSocketRelease release(Client);
+    TTransportLoan loan(Client);
     return TDevice::ExecuteCommand(devices, command, status, context);
 }
 

@@ -57,8 +57,8 @@ public:
     int32_t ParseReadAnswer(TVantorelixConnection& connection, int32_t step,
                             const TPollContext& context, const std::string& answer,
                             TTerminalDataClass* terminal) override;
-    // The poll or command of the base, then the client's socket is given back: a device holds a
-    // socket only while it is being polled or commanded.
+    // The poll or command of the base, with the client's exchanges on the calling thread's
+    // socket: a device holds no socket of its own.
     bool Poll(TDeviceList& devices, const TPollContext& context) override;
     bool ExecuteCommand(TDeviceList& devices, const TCommandRecord& command, uint8_t& status,
                         const TPollContext& context) override;

@@ -232,4 +232,26 @@ TEST_F(ChannelProcessTest, ACommittedBatchRingsTheServersDoorbell) {
     EXPECT_NE(server->Bell()->Value(), before);
 }
 
+// The other way: the server's dynamic tag writes and a batch marked done ring the plug-in's slot,
+// so that an idle driver thread passes them on at once; taking a batch rings nothing.
+TEST_F(ChannelProcessTest, TheServersNewsRingsThePlugInsSlot) {
+    auto plugin = TIntercomInterface::Create(BlockName, 0);
+    ASSERT_TRUE(plugin->IsMapped());
+    auto server = TIntercomInterface::Create(BlockName);
+    ASSERT_NE(server->Bell(), nullptr);
+    platform::TDoorbell& bell = *plugin->Bell();
+    ASSERT_TRUE(plugin->DynamicTags.SetValue("LINK", false, 0.0f, 1.0));
+    uint32_t seen = bell.Value(BellPluginSlot);
+    EXPECT_TRUE(server->DynamicTags.SetValue("LINK", true, 1.0f, 2.0));
+    EXPECT_EQ(bell.Value(BellPluginSlot), seen + 1);
+    seen = bell.Value(BellPluginSlot);
+    EXPECT_FALSE(server->DynamicTags.SetValue("OTHER", true, 1.0f, 2.0)); // nothing written
+    peer::PostBatch(*plugin, 0);
+    ASSERT_TRUE(server->Commands.ExchangeState(CommandPosted, CommandTaken));
+    EXPECT_EQ(bell.Value(BellPluginSlot), seen);
+    ASSERT_TRUE(server->Commands.ExchangeState(CommandTaken, CommandDone));
+    EXPECT_EQ(bell.Value(BellPluginSlot), seen + 1);
+    EXPECT_EQ(bell.Value(BellServerSlot), 1u); // the post only
+}
+
 } // namespace
