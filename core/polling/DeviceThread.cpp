@@ -313,20 +313,28 @@ void TDeviceThread::PollDevices() {
             return;
         }
 
-        const uint32_t start = platform::GetTickCount();
-        device.Poll(*Devices, context);
-        if (device.Index == runtime.SelectedDeviceIndex.load()) {
-            // Measured only for the device the window shows.
-            entry->LastDuration = int32_t(platform::TicksSince(start));
-            runtime.SetRequestTexts(
-                device.RequestTerminal.GetText(), std::to_string(entry->LastInterval),
-                std::to_string(entry->LastDuration), device.LinkUp ? "True" : "False");
-            runtime.NotifyWindow(WindowUpdateRequests);
-        }
-        WriteTerminalSection(*entry, device.RequestTerminal.GetText());
-        device.AfterCycle(context);
+        PollAndPublish(*entry, *Devices, context);
         FlushUnderLock();
     }
+}
+
+bool TDeviceThread::PollAndPublish(TDeviceListItem& entry, TDeviceList& connectionList,
+                                   const TPollContext& context) {
+    TServerRuntime& runtime = ServerRuntime();
+    TDevice& device = *entry.Device;
+    const uint32_t start = platform::GetTickCount();
+    const bool succeeded = device.Poll(connectionList, context);
+    if (device.Index == runtime.SelectedDeviceIndex.load()) {
+        // Measured only for the device the window shows.
+        entry.LastDuration = int32_t(platform::TicksSince(start));
+        runtime.SetRequestTexts(
+            device.RequestTerminal.GetText(), std::to_string(entry.LastInterval),
+            std::to_string(entry.LastDuration), device.LinkUp ? "True" : "False");
+        runtime.NotifyWindow(WindowUpdateRequests);
+    }
+    WriteTerminalSection(entry, device.RequestTerminal.GetText());
+    device.AfterCycle(context);
+    return succeeded;
 }
 
 void TDeviceThread::ProcessCommand() {

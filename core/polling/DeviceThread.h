@@ -98,6 +98,10 @@ private:
     // The command terminal's closing lines and their hand-over to the window.
     void CloseCommand(TDeviceListItem& entry, uint32_t startTick);
     void FlushUnderLock();
+    // A due device's poll (its connection from connectionList), then what the window and the
+    // shared terminal show of it, then its AfterCycle; the poll's result.
+    bool PollAndPublish(TDeviceListItem& entry, TDeviceList& connectionList,
+                        const TPollContext& context);
     // Whole milliseconds since the entry's last poll start, by the tick count.
     static int32_t ElapsedSinceLastPoll(const TDeviceListItem& entry);
     // The entry's poll starts now: LastPollTime, LastPollTick and LastInterval.

@@ -56,22 +56,10 @@ private:
         TDeviceListItem* entry = thread.Devices->Item(index);
         bool succeeded = false;
         try {
-            TDevice& device = *entry->Device;
             const TPollContext context{FReceived, runtime.Channel.load(),
                                        runtime.ErrorReporter.load(), runtime.VariableIndex.load()};
             if (!FOwner.StopRequested()) {
-                const uint32_t start = platform::GetTickCount();
-                succeeded = device.Poll(*FList, context);
-                if (device.Index == runtime.SelectedDeviceIndex.load()) {
-                    // Measured only for the device the window shows.
-                    entry->LastDuration = int32_t(platform::TicksSince(start));
-                    runtime.SetRequestTexts(
-                        device.RequestTerminal.GetText(), std::to_string(entry->LastInterval),
-                        std::to_string(entry->LastDuration), device.LinkUp ? "True" : "False");
-                    runtime.NotifyWindow(WindowUpdateRequests);
-                }
-                thread.WriteTerminalSection(*entry, device.RequestTerminal.GetText());
-                device.AfterCycle(context);
+                succeeded = thread.PollAndPublish(*entry, *FList, context);
             }
         } catch (const std::exception& error) {
             ReportFailure(error.what());
