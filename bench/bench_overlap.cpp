@@ -531,6 +531,8 @@ public:
 
 private:
     void Work() {
+        // One socket per worker, lent to each endpoint's client in turn, as the driver does.
+        const std::unique_ptr<snmp::TTransport> socket = snmp::CreateUdpTransport();
         std::this_thread::sleep_until(FOrigin);
         std::unique_lock<std::mutex> lock(FMutex);
         while (!FStop) {
@@ -541,10 +543,11 @@ private:
                 FIdleReady.notify_one();
                 lock.unlock();
                 snmp::TSnmpClient& client = *FClients[size_t(index)];
+                client.BorrowTransport(socket.get());
                 bool answered = client.SendRequest();
                 answered = answered && client.Reply.Pdu.ErrorStatus == 0 &&
                            int32_t(client.Reply.Pdu.VarBinds.size()) == FOids;
-                client.CloseTransport();
+                client.BorrowTransport(nullptr);
                 lock.lock();
                 const TClock::time_point end = TClock::now();
                 FSchedule.Finish(index, answered, end);
@@ -813,9 +816,9 @@ double CpuSecondsOf(const rusage& usage) {
 }
 
 double ThreadCpuSeconds() {
-    timespec spec{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-    return double(spec.tv_sec) + double(spec.tv_nsec) / 1e9;
+    timespec cpuTime{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuTime);
+    return double(cpuTime.tv_sec) + double(cpuTime.tv_nsec) / 1e9;
 }
 
 int32_t CountThreads() {

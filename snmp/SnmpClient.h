@@ -90,9 +90,6 @@ public:
     // malformed or did not fit its type (a number wider than 32 bits); empty otherwise.
     const std::string& RefusedOid() const { return LastRefusedOid; }
 
-    // Closes the client's socket between exchanges (the next request opens another), so that
-    // many idle clients hold none.
-    void CloseTransport();
     // While set, exchanges go through this transport (not owned) instead of the client's own:
     // many clients used one after another on one thread share one socket. Null: the own again.
     void BorrowTransport(TTransport* transport) { Borrowed = transport; }

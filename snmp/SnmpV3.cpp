@@ -163,12 +163,6 @@ std::string TSnmpClient::EngineId() const {
 int32_t TSnmpClient::EngineBoots() const {
     return Usm->Boots;
 }
-void TSnmpClient::CloseTransport() {
-    if (Transport) {
-        Transport->Close();
-    }
-}
-
 void TSnmpClient::ForgetEngine() {
     Usm->Known = false;
     Usm->ForgetTime();

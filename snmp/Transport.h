@@ -24,8 +24,6 @@ public:
     // error code. A datagram longer than the buffer is cut (and will not decode).
     virtual int32_t Receive(uint8_t* buffer, size_t capacity, size_t& size, TEndpoint& from,
                             uint32_t timeoutMs) = 0;
-    // Gives the socket back; the next Send opens a new one. A transport without one does nothing.
-    virtual void Close() {}
     // Resolves a host and a port text (ResolveEndpoint unless a transport knows better).
     virtual bool Resolve(std::string_view host, std::string_view port, TEndpoint& endpoint);
 };

@@ -38,15 +38,10 @@ int32_t MapErrno(int error) {
 
 class TUdpTransport final : public TTransport {
 public:
-    ~TUdpTransport() override { Close(); }
-
-    void Close() override {
+    ~TUdpTransport() override {
         if (Socket >= 0) {
             ::close(Socket);
         }
-        Socket = -1;
-        ReceiveTimeout = 0;
-        Connected = false;
     }
 
     int32_t Send(const TEndpoint& to, const uint8_t* data, size_t size) override {

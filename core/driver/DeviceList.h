@@ -15,7 +15,7 @@ class TDriver;
 struct TDeviceListItem {
     std::unique_ptr<TDevice> Device;
     double LastPollTime = 0;   // days since 1899-12-30: start of the last poll
-    uint32_t LastPollTick = 0; // tick count at the same moment; what a polling thread schedules by
+    uint32_t LastPollTick = 0; // the same moment by the tick count, which poll workers schedule by
     int32_t LastInterval = 0;  // ms between the two last poll starts
     int32_t LastDuration = 0;  // ms the last poll took
 };

@@ -68,14 +68,6 @@ TDeviceThread::TDeviceThread(TDeviceList& remaining, bool perPort, int32_t pollC
       Commands(std::make_unique<TDeviceCommandsList>()),
       Received(std::make_unique<TReceiveVariables>()) {
     TakeDevices(remaining, perPort);
-    // The thread schedules by the tick count: a wall clock that is set or slewed moves no poll.
-    const double now = platform::Now();
-    const uint32_t tick = platform::GetTickCount();
-    for (int32_t i = 0; i < Devices->Count(); ++i) {
-        if (TDeviceListItem* entry = Devices->Item(i)) {
-            entry->LastPollTick = tick - uint32_t(MillisecondsBetween(now, entry->LastPollTime));
-        }
-    }
 }
 
 TDeviceThread::~TDeviceThread() {
@@ -114,7 +106,7 @@ void TDeviceThread::TakeDevices(TDeviceList& remaining, bool perPort) {
 
 void TDeviceThread::Execute() {
     Running = true;
-    if (PollConcurrency > 1 && Devices->Count() > 1) {
+    if (WorkerCount() > 0) {
         FScheduler = std::make_unique<TPollScheduler>(*this);
         FScheduler->Run();
         FScheduler.reset(); // each worker ends its poll first
@@ -157,6 +149,12 @@ uint32_t TDeviceThread::SequentialWaitMs() const {
 int32_t TDeviceThread::WorkerCount() const {
     return PollConcurrency > 1 && Devices->Count() > 1 ? std::min(PollConcurrency, Devices->Count())
                                                        : 0;
+}
+
+int32_t TDeviceThread::TakeOverPollTime(TDeviceListItem& entry) {
+    const int32_t elapsed = MillisecondsBetween(platform::Now(), entry.LastPollTime);
+    entry.LastPollTick = platform::GetTickCount() - uint32_t(elapsed);
+    return elapsed;
 }
 
 int32_t TDeviceThread::ElapsedSinceLastPoll(const TDeviceListItem& entry) {

@@ -102,6 +102,9 @@ private:
     // shared terminal show of it, then its AfterCycle; the poll's result.
     bool PollAndPublish(TDeviceListItem& entry, TDeviceList& connectionList,
                         const TPollContext& context);
+    // LastPollTick from LastPollTime, for a loop that schedules by the tick count (a wall clock
+    // that is set or slewed then moves no poll); the whole milliseconds since that poll start.
+    static int32_t TakeOverPollTime(TDeviceListItem& entry);
     // Whole milliseconds since the entry's last poll start, by the tick count.
     static int32_t ElapsedSinceLastPoll(const TDeviceListItem& entry);
     // The entry's poll starts now: LastPollTime, LastPollTick and LastInterval.

@@ -87,7 +87,7 @@ TPollScheduler::TPollScheduler(TDeviceThread& thread) : FThread(thread) {
     FLastTick = platform::GetTickCount();
     const uint64_t now = Now();
     for (int32_t i = 0; i < count; ++i) {
-        const TDeviceListItem* entry = devices.Item(i);
+        TDeviceListItem* entry = devices.Item(i);
         if (entry == nullptr || entry->Device == nullptr) {
             ServerRuntime().Report(-1, -1);
             continue;
@@ -97,14 +97,11 @@ TPollScheduler::TPollScheduler(TDeviceThread& thread) : FThread(thread) {
             FHasBlockTags = true;
         }
         // Due when its interval has passed since the last poll start the list remembers.
-        const int64_t due = int64_t(now) - TDeviceThread::ElapsedSinceLastPoll(*entry) +
+        const int64_t due = int64_t(now) - TDeviceThread::TakeOverPollTime(*entry) +
                             std::max(device.ReqwestInterval, 1);
-        FStates[size_t(i)].Start = uint64_t(std::max<int64_t>(due, 0));
         Schedule(i, uint64_t(std::max<int64_t>(due, 0)));
     }
-    const int32_t workers = std::max(1, std::min(thread.PollConcurrency, count));
-    FFailingSlots = std::max(1, workers / 2);
-    for (int32_t i = 0; i < workers; ++i) {
+    for (int32_t i = 0; i < thread.WorkerCount(); ++i) {
         auto worker = std::make_unique<TPollWorker>(*this, devices.Driver());
         if (!worker->Resume()) {
             break;
@@ -112,7 +109,7 @@ TPollScheduler::TPollScheduler(TDeviceThread& thread) : FThread(thread) {
         FWorkers.push_back(std::move(worker));
     }
     FIdleWorkers = int32_t(FWorkers.size());
-    FFailingSlots = std::max(1, std::min(FFailingSlots, FIdleWorkers / 2));
+    FFailingSlots = std::max(1, FIdleWorkers / 2);
 }
 
 TPollScheduler::~TPollScheduler() {
