@@ -175,7 +175,7 @@ TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFileP
         CheckBox("MultiThreadModeCheckBox", QStringLiteral("Мультипотоковый режим драйвера"));
     optionsLayout->addWidget(FMultiThreadModeCheckBox);
     auto* concurrencyLine = new QHBoxLayout;
-    concurrencyLine->addWidget(new QLabel(QStringLiteral("Одновременных опросов в потоке")));
+    concurrencyLine->addWidget(new QLabel(QStringLiteral("Одновременных опросов в потоке:")));
     FPollConcurrencySpinEdit =
         new TSpinEdit("PollConcurrencySpinEdit", MinPollConcurrency, MaxPollConcurrency);
     concurrencyLine->addStretch(1);
