@@ -1,7 +1,7 @@
 // The plug-in as the kernel host loads it: the library by path and the exports the host calls.
 #pragma once
 
-#include "plugin/DlmExports.h"
+#include "kernel/PluginInterface.h"
 
 #include "platform/Library.h"
 #include "platform/WindowMessages.h"

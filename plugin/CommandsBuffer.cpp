@@ -3,7 +3,7 @@
 #include "plugin/CommandsBuffer.h"
 
 #include "core/intercom/CommandQueue.h"
-#include "plugin/DlmExports.h"
+#include "kernel/PluginInterface.h"
 
 #include <algorithm>
 #include <cstring>

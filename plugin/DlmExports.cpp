@@ -1,6 +1,6 @@
 // The exported DLM functions: the only symbols of Plinvar.dlm. The driver object is created when
 // the library is loaded and released by DLMDoneDeviceDrv or at unload.
-#include "plugin/DlmExports.h"
+#include "kernel/PluginInterface.h"
 
 #include "plugin/Installation.h"
 #include "plugin/PluginRuntime.h"

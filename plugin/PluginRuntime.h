@@ -3,7 +3,7 @@
 // commands the kernel writes, and the supervision of the server process.
 #pragma once
 
-#include "plugin/DlmExports.h"
+#include "kernel/PluginInterface.h"
 
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"

@@ -2,7 +2,7 @@
 // synchronously to the kernel's window; and the static pass that fills it from the shared block.
 #pragma once
 
-#include "plugin/DlmExports.h"
+#include "kernel/PluginInterface.h"
 
 #include "platform/WindowMessages.h"
 

@@ -9,8 +9,8 @@
 // (the address the host bound to it, as %p prints it), and what else they got; they show nothing.
 // Built once more without DLMWriteDataDrv (FAKE_WITHOUT_WRITE) for a plug-in lacking an export.
 // The window messages are the host's own: the module leaves them to the program that loads it.
+#include "kernel/PluginInterface.h"
 #include "kernel/Veddomir.h"
-#include "plugin/DlmExports.h"
 
 #include "platform/WindowMessages.h"
 

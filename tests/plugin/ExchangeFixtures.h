@@ -4,8 +4,8 @@
 
 #include "core/errors/DriverError.h"
 #include "core/intercom/VariableInfo.h"
+#include "kernel/PluginInterface.h"
 #include "kernel/Veddomir.h"
-#include "plugin/DlmExports.h"
 
 #include "platform/AnsiText.h"
 #include "platform/Process.h"

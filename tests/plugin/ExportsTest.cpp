@@ -1,6 +1,6 @@
 // The built Plinvar.dlm as a kernel loads it: the DLM exports are there under their names and
 // nothing else of the library is visible, and the exports answer as the lifecycle says.
-#include "plugin/DlmExports.h"
+#include "kernel/PluginInterface.h"
 
 #include "kernel/Veddomir.h"
 

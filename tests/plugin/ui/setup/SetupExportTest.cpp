@@ -2,7 +2,7 @@
 // has its own Qt application: "Да" saves the configuration file, "Отмена" leaves it as it was.
 #include "tests/plugin/ui/setup/SetupTestSupport.h"
 
-#include "plugin/DlmExports.h"
+#include "kernel/PluginInterface.h"
 
 #include "core/driver/ConfigurationOptions.h"
 #include "kernel/Veddomir.h"

@@ -1,5 +1,6 @@
-// The plug-in's interface to the kernel: the exported DLM functions, the host record the kernel
-// passes to DLMInitDeviceDrv and the data block that carries tag values both ways.
+// The kernel's plug-in interface: the DLM functions a driver library exports, the host record the
+// kernel passes to DLMInitDeviceDrv and the data block that carries tag values both ways. A driver
+// includes this header and implements the exports; the kernel host resolves them by name.
 #pragma once
 
 #include "core/driver/DriverInfo.h"
