@@ -30,8 +30,9 @@ std::string FormatTimeOfDay(int32_t timeOfDay) {
 }
 
 void THostOutput::Line(std::FILE* stream, const std::string& text) {
-    std::fputs(text.c_str(), stream);
-    std::fputc('\n', stream);
+    const std::string line = text + "\n";
+    std::lock_guard lock(FLock);
+    std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
 
@@ -64,4 +65,16 @@ void THostOutput::Event(const char* name, int32_t result) {
     else
         Line(FDiagnostics,
              std::string("vantorelix-kernel: ") + name + " -> " + std::to_string(result));
+}
+
+void THostOutput::Report(int32_t code, const std::string& text) {
+    // One line on diagnostics whatever the text holds.
+    std::string flat = text;
+    for (char& c : flat)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    Line(FDiagnostics, "vantorelix-kernel: report " + std::to_string(code) + ": " + flat);
+    if (FJson)
+        Line(FOut, "{\"event\":\"report\",\"code\":" + std::to_string(code) + ",\"text\":\"" +
+                       JsonEscape(text) + "\"}");
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 // Text as a JSON string body: '"', '\' and control characters escaped, other bytes as they are
@@ -18,7 +19,7 @@ std::string JsonNumber(float value);
 std::string FormatTimeOfDay(int32_t timeOfDay);
 
 // Lines go to out (flushed after each); export results in text mode go to diagnostics, since
-// the readable output is the tag values alone.
+// the readable output is the tag values alone. Any thread: each line is written whole.
 class THostOutput {
 public:
     THostOutput(bool json, std::FILE* out, std::FILE* diagnostics)
@@ -30,10 +31,14 @@ public:
     void TagSet(const std::string& name, int32_t id, float value, int32_t timeOfDay);
     // The result of an export: init, run, write, stop, done.
     void Event(const char* name, int32_t result);
+    // A report of the plug-in (text in UTF-8): a line on diagnostics always, and with JSON a
+    // line on out as well.
+    void Report(int32_t code, const std::string& text);
 
 private:
     void Line(std::FILE* stream, const std::string& text);
 
+    std::mutex FLock;
     bool FJson;
     std::FILE* FOut;
     std::FILE* FDiagnostics;

@@ -2,6 +2,7 @@
 #include "kernel/KernelHost.h"
 
 #include "kernel/TagDatabase.h"
+#include "kernel/Veddomir.h"
 
 #include "platform/AnsiText.h"
 #include "platform/Ticks.h"
@@ -27,6 +28,8 @@ TKernelHost::~TKernelHost() {
     if (FRunning)
         Finish();
     FPlugin.reset();
+    if (FReportHandlerSet)
+        VeddomirSetReportHandler(nullptr, nullptr);
     if (FWindow != 0)
         platform::DestroyWindowHandle(FWindow);
 }
@@ -53,6 +56,8 @@ int TKernelHost::Start(const THostOptions& options) {
         Diagnostic(tagsFile + ": " + error);
         return HostExitFailure;
     }
+    for (const std::string& warning : database.Warnings)
+        Diagnostic(tagsFile + ": warning: " + warning);
     if (!FTags.Load(std::move(database.Tags), error)) {
         Diagnostic(error);
         return HostExitFailure;
@@ -71,6 +76,14 @@ int TKernelHost::Start(const THostOptions& options) {
         Diagnostic("cannot create the kernel window");
         return HostExitFailure;
     }
+
+    // The plug-in's reports, from its initialisation on, on any of its threads.
+    VeddomirSetReportHandler(
+        [](void* context, int32_t code, const char* text) {
+            static_cast<TKernelHost*>(context)->OnReport(code, text);
+        },
+        this);
+    FReportHandlerSet = true;
 
     TDriverInfoRecord info{};
     const int32_t infoResult = FPlugin->GetDeviceInfo(&info);
@@ -105,6 +118,29 @@ int TKernelHost::Start(const THostOptions& options) {
 
     FOutput.Event("run", FPlugin->RunDeviceDrv());
     return HostExitOk;
+}
+
+void TKernelHost::OnReport(int32_t code, const char* ansiText) {
+    THostReport report;
+    report.Code = code;
+    report.Text = platform::AnsiToUtf8(ansiText != nullptr ? ansiText : "");
+    int32_t day = 0;
+    DateTimeToKernelTime(platform::Now(), report.TimeOfDay, day);
+    FOutput.Report(code, report.Text);
+    std::lock_guard lock(FReportsLock);
+    report.Sequence = ++FLastReport;
+    FReports.push_back(std::move(report));
+    while (FReports.size() > HostKeptReports)
+        FReports.pop_front();
+}
+
+std::vector<THostReport> TKernelHost::ReportsAfter(uint64_t after) const {
+    std::lock_guard lock(FReportsLock);
+    std::vector<THostReport> reports;
+    for (const THostReport& report : FReports)
+        if (report.Sequence > after)
+            reports.push_back(report);
+    return reports;
 }
 
 void TKernelHost::Pump(uint32_t timeoutMs) {

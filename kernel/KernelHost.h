@@ -19,6 +19,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+// One report of the plug-in, as the host keeps it.
+struct THostReport {
+    uint64_t Sequence = 0; // 1, 2, ... in the order the reports came
+    int32_t Code = 0;
+    std::string Text; // UTF-8
+    int32_t TimeOfDay = 0;
+};
 
 // What the host passes in its host record.
 constexpr uint32_t HostDataBlockMessage = platform::WM_USER + 100; // MessageId: 1124
@@ -77,6 +86,11 @@ public:
         std::function<void(int32_t id, float value, int32_t timeOfDay, bool fromInput)>;
     void SetValueListener(TValueListener listener) { FValueListener = std::move(listener); }
 
+    // The plug-in's reports (VLReport) with a Sequence above `after`, oldest first; the host
+    // keeps the last HostKeptReports of them. Any thread.
+    std::vector<THostReport> ReportsAfter(uint64_t after) const;
+    static constexpr size_t HostKeptReports = 1000;
+
     const TKernelTags& Tags() const { return FTags; }
     // True when the driver bound the tag's routing prefix.
     bool IsBound(const TVariableInfo& tag) const;
@@ -88,6 +102,8 @@ public:
 
 private:
     void Diagnostic(const std::string& text);
+    // A report of the plug-in through VLReport (any thread; text in the code page).
+    void OnReport(int32_t code, const char* ansiText);
 
     THostOutput& FOutput;
     std::FILE* FDiagnostics;
@@ -100,4 +116,8 @@ private:
     std::mutex FLinesLock;
     std::deque<std::string> FLines;
     TValueListener FValueListener;
+    bool FReportHandlerSet = false;
+    mutable std::mutex FReportsLock;
+    std::deque<THostReport> FReports;
+    uint64_t FLastReport = 0;
 };

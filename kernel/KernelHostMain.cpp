@@ -28,8 +28,8 @@ void OnStopSignal(int) {
 // How long the host's loop waits for a message at most.
 constexpr uint32_t IdlePumpMs = 500;
 
-// Reads standard input on its own thread and hands each line to the host's thread; the end of
-// the input only ends the reading.
+// Reads standard input on its own thread and hands each line to the host's thread; a line over
+// the limit is dropped with one line on stderr; the end of the input only ends the reading.
 class TInputReader {
 public:
     explicit TInputReader(TKernelHost& host)
@@ -42,6 +42,12 @@ public:
                       break;
                   if (result == platform::TInputLines::TResult::Line)
                       host.QueueLine(std::move(line));
+                  // Dropped whole: no part of it is a command.
+                  if (result == platform::TInputLines::TResult::TooLong)
+                      std::fprintf(stderr,
+                                   "vantorelix-kernel: an input line longer than %zu bytes is "
+                                   "discarded\n",
+                                   platform::TInputLines::MaxLineLength);
               }
           }) {}
     ~TInputReader() {

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -82,6 +83,13 @@ TKernelWindow::TKernelWindow(TKernelHost& host, int highlightMs)
     WriteButton->setObjectName("WriteButton");
     writer->addWidget(WriteButton);
     layout->addLayout(writer);
+    layout->addWidget(new QLabel("Reports of the driver:"));
+    ReportLog = new QPlainTextEdit;
+    ReportLog->setObjectName("ReportLog");
+    ReportLog->setReadOnly(true);
+    ReportLog->setMaximumBlockCount(int(TKernelHost::HostKeptReports));
+    ReportLog->setMaximumHeight(ReportLog->fontMetrics().height() * 6 + 12);
+    layout->addWidget(ReportLog);
     setCentralWidget(central);
     statusBar()->setObjectName("StatusBar");
 
@@ -189,6 +197,7 @@ void TKernelWindow::Attach() {
         if (QAction* action = findChild<QAction*>(name))
             action->setEnabled(enabled);
     }
+    ShowNewReports();
     statusBar()->showMessage(
         QString("%1 tags from %2").arg(tags.size()).arg(QString::fromStdString(FHost.Directory())));
 }
@@ -217,7 +226,19 @@ void TKernelWindow::SetRowValue(int row, float value, int32_t timeOfDay) {
         TagTable->item(row, column)->setBackground(ChangedRowColour);
 }
 
+void TKernelWindow::ShowNewReports() {
+    for (const THostReport& report : FHost.ReportsAfter(FLastReport)) {
+        ReportLog->appendPlainText(
+            QString("%1  %2: %3")
+                .arg(QString::fromStdString(FormatTimeOfDay(report.TimeOfDay)))
+                .arg(report.Code)
+                .arg(QString::fromStdString(report.Text)));
+        FLastReport = report.Sequence;
+    }
+}
+
 void TKernelWindow::Fade() {
+    ShowNewReports();
     const qint64 now = FClock->elapsed();
     for (size_t row = 0; row < FMarkedUntil.size(); ++row) {
         if (FMarkedUntil[row] == 0 || FMarkedUntil[row] > now)

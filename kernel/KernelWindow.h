@@ -1,6 +1,6 @@
 // The kernel host's window (vantorelix-kernel --gui): the kernel's tags with their values as the
-// driver delivers them, a field to write a value to a tag, and a menu that opens the plug-in's
-// windows through its exports with this window as their owner.
+// driver delivers them, a field to write a value to a tag, the plug-in's reports, and a menu
+// that opens the plug-in's windows through its exports with this window as their owner.
 #pragma once
 
 #include "kernel/HostOptions.h"
@@ -16,6 +16,7 @@
 class QAction;
 class QElapsedTimer;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -51,6 +52,8 @@ private:
     void OnValue(int32_t id, float value, int32_t timeOfDay, bool fromInput);
     void SetRowValue(int row, float value, int32_t timeOfDay);
     void Fade();
+    // Appends the plug-in's reports the window has not shown yet.
+    void ShowNewReports();
     void OnRowChosen();
     void OnWrite();
     // Runs one export with the exports' guard and shows its result in the status bar.
@@ -70,6 +73,8 @@ private:
     QLineEdit* WriteValueEdit = nullptr;
     QPushButton* WriteButton = nullptr;
     QTimer* FFadeTimer = nullptr;
+    QPlainTextEdit* ReportLog = nullptr;    // the plug-in's reports, one line each
+    uint64_t FLastReport = 0;               // the last report shown
     std::unordered_map<int32_t, int> FRows; // tag id → row
     std::vector<qint64> FMarkedUntil;       // per row, until when (FClock ms); 0 unmarked
     QElapsedTimer* FClock = nullptr;

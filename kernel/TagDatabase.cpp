@@ -1,11 +1,15 @@
 #include "kernel/TagDatabase.h"
 
+#include "core/driver/Routing.h"
 #include "platform/AnsiText.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -28,6 +32,28 @@ template <typename T> bool ParseNumber(const std::string& text, T& value) {
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
+// A number a float32 field can hold: finite, and not beyond the float range (which would turn
+// into an infinity when stored).
+bool FitsFloat(double value) {
+    return std::isfinite(value) && std::fabs(value) <= double(std::numeric_limits<float>::max());
+}
+
+// The routing address a driver binds a tag by; empty when its routing string does not parse.
+std::string RoutingAddressKey(const std::string& routing) {
+    std::string prefix;
+    std::string segment;
+    int32_t device = -1;
+    int32_t address = -1;
+    if (!ParseRouting(routing, prefix, device, segment, address))
+        return {};
+    return prefix + ":" + std::to_string(device) + ":" + std::to_string(address) + ":" + segment;
+}
+
+struct TSeen {
+    int Line;
+    std::string Name;
+};
+
 } // namespace
 
 bool TTagDatabase::LoadFromFile(const std::string& fileName, std::string& error) {
@@ -45,6 +71,9 @@ bool TTagDatabase::LoadFromText(const std::string& text, std::string& error) {
     std::istringstream lines(text);
     std::string line;
     int lineNumber = 0;
+    std::unordered_map<int32_t, TSeen> ids;
+    std::unordered_map<std::string, TSeen> names; // upper case
+    std::unordered_map<std::string, TSeen> addresses;
     while (std::getline(lines, line)) {
         ++lineNumber;
         line = platform::Trim(line);
@@ -81,12 +110,40 @@ bool TTagDatabase::LoadFromText(const std::string& text, std::string& error) {
             if (fields.size() > 4 + i && !ParseNumber(fields[4 + i], numbers[i])) {
                 return fail("field " + std::to_string(5 + i) + " is not a number");
             }
+            if (!FitsFloat(numbers[i])) {
+                return fail("field " + std::to_string(5 + i) +
+                            " is not a finite number within the float range");
+            }
         }
         if (fields.size() > 8 && (!ParseNumber(fields[8], inverse) || inverse < 0 || inverse > 1)) {
             return fail("inverse must be 0 or 1");
         }
         if (fields.size() > 9 && !ParseNumber(fields[9], numbers[4])) {
             return fail("the value is not a number");
+        }
+        if (!FitsFloat(numbers[4])) {
+            return fail("the value is not a finite number within the float range");
+        }
+        if (const auto it = ids.find(id); it != ids.end()) {
+            return fail("the id " + std::to_string(id) + " is already the id of " +
+                        it->second.Name + " (line " + std::to_string(it->second.Line) + ")");
+        }
+        const std::string upperName = platform::AnsiUpperCase(fields[0]);
+        if (const auto it = names.find(upperName); it != names.end()) {
+            return fail("the name " + platform::AnsiToUtf8(fields[0]) +
+                        " is already used on line " + std::to_string(it->second.Line));
+        }
+        const std::string shownName = platform::AnsiToUtf8(fields[0]);
+        ids.emplace(id, TSeen{lineNumber, shownName});
+        names.emplace(upperName, TSeen{lineNumber, shownName});
+        if (const std::string key = RoutingAddressKey(fields[2]); !key.empty()) {
+            const auto [it, added] = addresses.emplace(key, TSeen{lineNumber, shownName});
+            if (!added) {
+                Warnings.push_back("line " + std::to_string(lineNumber) + ": " + shownName +
+                                   " has the routing address of " + it->second.Name + " (line " +
+                                   std::to_string(it->second.Line) + "); a driver binds only " +
+                                   it->second.Name);
+            }
         }
         info.Id.Set(id);
         info.TagName.Set(fields[0]);

@@ -28,6 +28,18 @@ TDatabase& Database() {
     return database;
 }
 
+// The host's report handler; its lock is held while the handler runs.
+struct TReportSink {
+    std::mutex Lock;
+    TVeddomirReportHandler Handler = nullptr;
+    void* Context = nullptr;
+};
+
+TReportSink& ReportSink() {
+    static TReportSink sink;
+    return sink;
+}
+
 } // namespace
 
 extern "C" {
@@ -148,6 +160,21 @@ bool VeddomirSetValue(int32_t id, float value) {
         }
     }
     return found;
+}
+
+void VLReport(int32_t code, const char* text) {
+    TReportSink& sink = ReportSink();
+    std::lock_guard lock(sink.Lock);
+    if (sink.Handler != nullptr) {
+        sink.Handler(sink.Context, code, text != nullptr ? text : "");
+    }
+}
+
+void VeddomirSetReportHandler(TVeddomirReportHandler handler, void* context) {
+    TReportSink& sink = ReportSink();
+    std::lock_guard lock(sink.Lock);
+    sink.Handler = handler;
+    sink.Context = context;
 }
 
 } // extern "C"

@@ -49,6 +49,11 @@ VLGetVariableInfoByName(const char* name, int32_t* value, TVariableInfo* info);
 // Non-zero when the user chose one; `name` (256 bytes) then holds its zero-terminated name.
 // Without a user interface (a build without Qt) it returns 0 at once.
 __attribute__((visibility("default"))) uint16_t VLNavigatorDialog(uint32_t owner, char* name);
+// A report of the plug-in for the operator: its code and its zero-terminated text in the
+// system's code page (null is taken as an empty text). Any thread; returns once the host's
+// handler has taken it; with no handler set it does nothing. A plug-in finds this function by
+// name when it initialises and does without it when the kernel lacks it.
+__attribute__((visibility("default"))) void VLReport(int32_t code, const char* text);
 
 // The host's calls. VeddomirLoad replaces the whole database with copies of `count`
 // descriptions (null or 0 empties it); the domains are the distinct routing prefixes (the text
@@ -57,4 +62,13 @@ __attribute__((visibility("default"))) uint16_t VLNavigatorDialog(uint32_t owner
 // Value of the variable with this id (false when there is none). Thread-safe.
 __attribute__((visibility("default"))) void VeddomirLoad(const TVariableInfo* infos, int32_t count);
 __attribute__((visibility("default"))) bool VeddomirSetValue(int32_t id, float value);
+// The handler VLReport passes each report to (null: none), with the context given here. Calls
+// of the handler do not overlap, and once this returns the previous handler is not running and
+// is not called again.
+typedef void (*TVeddomirReportHandler)(void* context, int32_t code, const char* text);
+__attribute__((visibility("default"))) void VeddomirSetReportHandler(TVeddomirReportHandler handler,
+                                                                     void* context);
 }
+
+// The file name of the library, by which a plug-in that imports it finds it loaded.
+constexpr const char* VeddomirLibraryName = "libVeddomir.so";

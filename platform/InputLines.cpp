@@ -9,16 +9,35 @@
 
 namespace platform {
 
-bool TInputLines::TakeLine(std::string& line) {
+TInputLines::TTake TInputLines::TakeLine(std::string& line) {
+    if (FDiscarding) {
+        const size_t end = FPending.find('\n');
+        if (end == std::string::npos) {
+            FPending.clear();
+            return TTake::None;
+        }
+        FPending.erase(0, end + 1);
+        FDiscarding = false;
+    }
     const size_t end = FPending.find('\n');
-    if (end == std::string::npos && FPending.size() < MaxLineLength)
-        return false;
-    const size_t length = end == std::string::npos ? MaxLineLength : end;
+    if (end == std::string::npos) {
+        // Without its line end yet; a line end may still follow a '\r' at the limit.
+        if (FPending.size() <= MaxLineLength + 1)
+            return TTake::None;
+        FPending.clear();
+        FDiscarding = true;
+        return TTake::TooLong;
+    }
+    size_t length = end;
+    if (length > 0 && FPending[length - 1] == '\r')
+        --length;
+    if (length > MaxLineLength) {
+        FPending.erase(0, end + 1);
+        return TTake::TooLong;
+    }
     line = FPending.substr(0, length);
-    FPending.erase(0, end == std::string::npos ? length : length + 1);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
+    FPending.erase(0, end + 1);
+    return TTake::Line;
 }
 
 TInputLines::TResult TInputLines::ReadLine(std::string& line, uint32_t timeoutMs) {
@@ -26,11 +45,23 @@ TInputLines::TResult TInputLines::ReadLine(std::string& line, uint32_t timeoutMs
         FClosed = true;
     const uint32_t start = GetTickCount();
     for (;;) {
-        if (TakeLine(line))
+        switch (TakeLine(line)) {
+        case TTake::Line:
             return TResult::Line;
+        case TTake::TooLong:
+            return TResult::TooLong;
+        case TTake::None:
+            break;
+        }
         if (FClosed) {
-            if (FPending.empty())
+            if (FPending.empty() || FDiscarding) {
+                FPending.clear();
                 return TResult::Closed;
+            }
+            if (FPending.size() > MaxLineLength) {
+                FPending.clear();
+                return TResult::TooLong;
+            }
             line.swap(FPending);
             FPending.clear();
             return TResult::Line;

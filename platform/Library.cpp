@@ -16,6 +16,15 @@ HMODULE LoadLibrary(const std::string& path, std::string* error) {
     return module;
 }
 
+HMODULE GetModuleHandle(const std::string& name) {
+    if (name.empty())
+        return nullptr; // the loader would answer with the program itself
+    HMODULE module = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module != nullptr)
+        dlclose(module); // the load counted by RTLD_NOLOAD; the library stays as it was loaded
+    return module;
+}
+
 void* GetProcAddress(HMODULE module, const char* name) {
     if (module == nullptr || name == nullptr)
         return nullptr;

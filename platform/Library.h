@@ -14,6 +14,11 @@ using HMODULE = void*;
 // same library again counts up; each load needs its FreeLibrary.
 HMODULE LoadLibrary(const std::string& path, std::string* error = nullptr);
 
+// The library of this file name that the process has already loaded (by any path, or as a
+// dependency of a program or library), without loading it and without counting a load: no
+// FreeLibrary for it. Null when it is not loaded.
+HMODULE GetModuleHandle(const std::string& name);
+
 // The address of the exported symbol name, or null when the library does not export it.
 void* GetProcAddress(HMODULE module, const char* name);
 

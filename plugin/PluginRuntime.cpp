@@ -3,6 +3,7 @@
 
 #include "plugin/CommandsBuffer.h"
 #include "plugin/DriverThread.h"
+#include "plugin/KernelReport.h"
 #include "plugin/PluginTexts.h"
 #include "plugin/ReceivedBuffer.h"
 #include "plugin/TagBinding.h"
@@ -14,6 +15,7 @@
 #include "core/driver/SnmpDriver.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
+#include "core/snmpproto/RequestConfiguration.h"
 #include "platform/AnsiText.h"
 #include "platform/Doorbell.h"
 #include "platform/Ticks.h"
@@ -31,6 +33,16 @@ bool WaitPumping(const std::function<bool()>& condition, uint32_t boundMs) {
     }
     return true;
 }
+
+namespace {
+
+// A loader's error text quotes the file; the report keeps its start.
+std::string ShortExcerpt(const std::string& text) {
+    constexpr size_t Limit = 300;
+    return text.size() <= Limit ? text : text.substr(0, Limit) + "...";
+}
+
+} // namespace
 
 TPluginRuntime::TPluginRuntime() : Driver(std::make_unique<TSNMP_Driver>()) {
     SetDriver(Driver.get());
@@ -86,7 +98,9 @@ int32_t TPluginRuntime::Init(const THostRecord& host) {
     ReleaseAll();
 
     Host = host;
-    ErrorReporter = std::make_unique<TDriverErrorClass>();
+    // Every report also goes to the kernel, when it has the call for it.
+    ErrorReporter =
+        std::make_unique<TKernelReportingErrorClass>(FindKernelReport(VeddomirLibraryName));
     TDriverErrorClass* reporter = ErrorReporter.get();
     Driver->Prepare();
 
@@ -104,10 +118,19 @@ int32_t TPluginRuntime::Init(const THostRecord& host) {
 
     if (!Driver->ReadSettings(Host.ConfigurationOnly, ConfigFilePath)) {
         reporter->ReportText(0, texts.SettingsFailed);
+        // Which file and why, for the operator.
+        if (RequestConfiguration != nullptr && !RequestConfiguration->LoadError.empty()) {
+            reporter->ReportText(0, RequestFileName(ConfigFilePath) + ": " +
+                                        ShortExcerpt(RequestConfiguration->LoadError));
+        }
     }
     if (!Driver->LoadConfiguration(ConfigFilePath)) {
+        const std::string why = Driver->Devices->LastError;
         Driver->Devices->FreeAll();
         reporter->ReportText(0, texts.ConfigurationNotFound);
+        reporter->ReportText(0, ShortExcerpt(why.find(ConfigFilePath) != std::string::npos
+                                                 ? why
+                                                 : ConfigFilePath + ": " + why));
     }
     const std::string settingsFile = ChangeFileExt(ConfigFilePath, ".ini");
     ThreadDelayTime = ReadIniInteger(settingsFile, "DLM", "Thread_Delay_Time", ThreadDelayTime);

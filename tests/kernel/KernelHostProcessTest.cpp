@@ -296,6 +296,21 @@ TEST_F(KernelHost, BadInputLinesGetADiagnosticAndNothingElse) {
     EXPECT_FALSE(Contains(FakeLog(), "write"));
 }
 
+TEST_F(KernelHost, AnOverlongInputLineIsDroppedWholeWithOneDiagnostic) {
+    // The tail of the long line used to be executed: A_TAG took 77 and went to the plug-in.
+    const std::string longLine = std::string(65536, 'x') + "set A_TAG 77\n";
+    ASSERT_EQ(Run({"--dir", Dir, "--seconds", "2", "--json"}, longLine + "set B_TAG 5\n"), 0);
+    const std::string log = FakeLog();
+    EXPECT_FALSE(Contains(log, "id=101")) << log;
+    EXPECT_TRUE(Contains(log, "item id=102 value=5 ")) << log;
+    const std::string err = Err();
+    const std::string diagnostic = "an input line longer than 65536 bytes is discarded";
+    const size_t first = err.find(diagnostic);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(diagnostic, first + 1), std::string::npos) << err;
+    EXPECT_FALSE(Contains(err, "unknown command")) << err;
+}
+
 TEST_F(KernelHost, RunsUntilSigtermAndStopsThePlugin) {
     setenv("FAKE_BLOCK", "102=4", 1);
     Start({"--dir", Dir});

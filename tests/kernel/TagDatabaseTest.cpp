@@ -56,4 +56,56 @@ TEST(TagDatabase, NamesTheWrongLine) {
     }
 }
 
+// Numbers a float32 field cannot carry: NaN reached the kernel as a value, and a scale of 1e39
+// (an infinity once stored) silenced its tag. Ids and names must be unique.
+TEST(TagDatabase, RefusesWhatTheKernelCannotHoldNamingTheLine) {
+    struct Case {
+        const char* Text;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"A|1|R|0|0|1|0|nan\n", "line 1: field 8 is not a finite number within the float range"},
+        {"A|1|R|0|0|1|0|1e39\n", "line 1: field 8 is not a finite number within the float range"},
+        {"A|1|R|0|-inf\n", "line 1: field 5 is not a finite number within the float range"},
+        {"A|1|R|0|0|infinity\n", "line 1: field 6 is not a finite number within the float range"},
+        {"A|1|R|0|0|1|NaN\n", "line 1: field 7 is not a finite number within the float range"},
+        {"A|1|R|0|0|1|0|0|0|-3.5e38\n",
+         "line 1: the value is not a finite number within the float range"},
+        {"A|1|R|0|0|1|0|0|0|nan\n",
+         "line 1: the value is not a finite number within the float range"},
+        {"A|1|R\n# two\nB|1|R2\n", "line 3: the id 1 is already the id of A (line 1)"},
+        {"Pump|1|R\nPUMP|2|R2\n", "line 2: the name PUMP is already used on line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TTagDatabase database;
+        std::string error;
+        EXPECT_FALSE(database.LoadFromText(c.Text, error));
+        EXPECT_EQ(error, c.Error);
+    }
+    // The largest float and the smallest still load.
+    TTagDatabase database;
+    std::string error;
+    EXPECT_TRUE(database.LoadFromText("A|1|R|0|-3.4028234e38|3.4028234e38|0|1e-45\n", error))
+        << error;
+}
+
+TEST(TagDatabase, WarnsAboutTagsOfOneRoutingAddressAndLoadsThem) {
+    TTagDatabase database;
+    std::string error;
+    ASSERT_TRUE(database.LoadFromText("FIRST  | 1 | SNMP1: DEVICE=1; ADDRESS=5\n"
+                                      "OTHER  | 2 | SNMP1: DEVICE=2; ADDRESS=5\n"
+                                      "SECOND | 3 | snmp1 : device=1; address=5\n"
+                                      "NAMED  | 4 | SNMP1: ROUTING=ifInOctets\n"
+                                      "AGAIN  | 5 | SNMP1: ROUTING=ifInOctets\n"
+                                      "CASE   | 6 | SNMP1: ROUTING=IFINOCTETS\n",
+                                      error))
+        << error;
+    EXPECT_EQ(database.Tags.size(), 6u);
+    const std::vector<std::string> expected = {
+        "line 3: SECOND has the routing address of FIRST (line 1); a driver binds only FIRST",
+        "line 5: AGAIN has the routing address of NAMED (line 4); a driver binds only NAMED"};
+    EXPECT_EQ(database.Warnings, expected);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Input lines read with a bound from a pipe: whole lines, pieces joined, the last line without
-// its end, the end of the input, over-long lines, and the time-out while nothing comes.
+// its end, the end of the input, over-long lines dropped whole, and the time-out while nothing
+// comes.
 #include "platform/InputLines.h"
 
 #include "platform/Ticks.h"
@@ -8,6 +9,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -61,26 +63,75 @@ TEST_F(InputLines, WaitsNoLongerThanItsBound) {
     EXPECT_EQ(input.ReadLine(line, 0), TResult::TimedOut);
 }
 
-TEST_F(InputLines, CutsOverlongLines) {
-    platform::TInputLines input(Fds[0]);
+// Writes text into the pipe in pieces while reading, since it is more than a pipe holds; the
+// results read meanwhile and up to the end of the text, with the lines they gave.
+std::vector<std::string> WriteWhileReading(int writer, platform::TInputLines& input,
+                                           const std::string& text) {
+    std::vector<std::string> results;
     std::string line;
-    const size_t max = platform::TInputLines::MaxLineLength;
-    // More than a pipe holds, so written in pieces while reading.
-    const std::string text = std::string(max + 10, 'x') + "\n";
-    size_t written = 0;
-    std::string first;
-    while (first.empty() && written < text.size()) {
+    const auto take = [&](uint32_t timeoutMs) {
+        const TResult result = input.ReadLine(line, timeoutMs);
+        if (result == TResult::Line)
+            results.push_back("line:" + line);
+        else if (result == TResult::TooLong)
+            results.push_back("too long");
+        return result;
+    };
+    for (size_t written = 0; written < text.size();) {
         const ssize_t n =
-            write(Fds[1], text.data() + written, std::min<size_t>(4096, text.size() - written));
-        ASSERT_GT(n, 0);
+            write(writer, text.data() + written, std::min<size_t>(4096, text.size() - written));
+        if (n <= 0)
+            break;
         written += size_t(n);
-        if (input.ReadLine(line, 0) == TResult::Line)
-            first = line;
+        take(0);
     }
-    ASSERT_EQ(first.size(), max);
-    Write(text.substr(written));
-    ASSERT_EQ(input.ReadLine(line, 1000), TResult::Line);
-    EXPECT_EQ(line, std::string(10, 'x'));
+    while (take(200) != TResult::TimedOut) {
+    }
+    return results;
+}
+
+TEST_F(InputLines, DropsOverlongLinesWholeAndNeverTheirTail) {
+    const size_t max = platform::TInputLines::MaxLineLength;
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::vector<std::string> Results;
+    };
+    const TCase cases[] = {
+        // The fault: the tail of a long line came back as a line of its own, and was executed.
+        {"tail is a command",
+         std::string(max, 'x') + "set AGENT1_LEVEL 77\nset B 1\n",
+         {"too long", "line:set B 1"}},
+        {"one byte too long", std::string(max + 1, 'y') + "\r\nnext\n", {"too long", "line:next"}},
+        {"at the limit",
+         std::string(max, 'z') + "\r\nnext\n",
+         {"line:" + std::string(max, 'z'), "line:next"}},
+        {"two long lines",
+         std::string(max + 5000, 'a') + "\n" + std::string(3 * max, 'b') + "\nok\n",
+         {"too long", "too long", "line:ok"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        platform::TInputLines input(fds[0]);
+        EXPECT_EQ(WriteWhileReading(fds[1], input, c.Text), c.Results);
+        close(fds[1]);
+        std::string line;
+        EXPECT_EQ(input.ReadLine(line, 1000), TResult::Closed);
+        close(fds[0]);
+    }
+}
+
+TEST_F(InputLines, AnOverlongLastLineIsDroppedAtTheEnd) {
+    platform::TInputLines input(Fds[0]);
+    const size_t max = platform::TInputLines::MaxLineLength;
+    const std::string text = "first\n" + std::string(max + 1, 'x');
+    EXPECT_EQ(WriteWhileReading(Fds[1], input, text), std::vector<std::string>{"line:first"});
+    CloseWriter();
+    std::string line;
+    EXPECT_EQ(input.ReadLine(line, 1000), TResult::TooLong);
+    EXPECT_EQ(input.ReadLine(line, 1000), TResult::Closed);
 }
 
 TEST(InputLinesClosed, AnUnreadableDescriptorEndsTheInput) {

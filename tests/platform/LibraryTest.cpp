@@ -53,4 +53,11 @@ TEST(Library, NamesTheReasonALoadFails) {
     EXPECT_EQ(platform::LoadLibrary("libc.so.6"), nullptr);
 }
 
+TEST(Library, FindsALibraryTheProcessLoadedWithoutLoadingOne) {
+    // A dependency of this test program, loaded by its name.
+    EXPECT_NE(platform::GetModuleHandle("libplinvar_platform.so"), nullptr);
+    EXPECT_EQ(platform::GetModuleHandle("libNoSuchLibrary.so"), nullptr);
+    EXPECT_EQ(platform::GetModuleHandle(""), nullptr);
+}
+
 } // namespace
