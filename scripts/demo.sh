@@ -19,7 +19,9 @@ seconds=${DEMO_SECONDS:-10}
 command=${DEMO_COMMAND:-set AGENT1_LEVEL 42}
 run=$(pwd)/build/demo
 rm -rf "$run"
-mkdir -p "$run/agent"
+# snmpd rewrites a snmpd.conf in its persistent directory when it exits: that directory is not
+# the one of the configuration, or a second start would find its access rules gone.
+mkdir -p "$run/agent/state"
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The kernel directory: the plug-in, its server, its configuration, settings and the tags.
 cp build/bin/Plinvar.dlm build/bin/Plinvar.srv examples/tags.db examples/Plinvar.xml "$run/"
@@ -27,7 +29,7 @@ sed "s/16161/$port/g" examples/Plinvar.cfg > "$run/Plinvar.cfg"
 sed "s/16161/$port/g" examples/snmpd.conf > "$run/agent/snmpd.conf"
 printf '[server]\ndelay_on_start=0\n\n[DLM]\nThread_Delay_Time=100\n' > "$run/Plinvar.ini"
 
-SNMP_PERSISTENT_DIR="$run/agent" MIBS=: /usr/sbin/snmpd -f -C -I -smux \
+SNMP_PERSISTENT_DIR="$run/agent/state" MIBS=: /usr/sbin/snmpd -f -C -I -smux \
     -c "$run/agent/snmpd.conf" -p "$run/agent/snmpd.pid" -Lf "$run/agent/snmpd.log" &
 agent=$!
 trap 'kill $agent 2>/dev/null || true; wait $agent 2>/dev/null || true' EXIT

@@ -37,7 +37,9 @@ const std::string Root = "<SNMP ThreadOnPort=\"True\" ErrorMngrDisabled=\"False\
 TEST_F(CheckConfigCli, AcceptedFileShowsOptionsAndDevicesInUtf8) {
     const std::string file = Write(
         "Plinvar.cfg",
-        Root + Device(platform::Utf8ToAnsi("DeviceName=\"Коммутатор\" RoutingPrefix=\"SNMP1\"")) +
+        Root +
+            Device(platform::Utf8ToAnsi(
+                "DeviceName=\"Коммутатор\" RoutingPrefix=\"SNMP1\" DeviceIPAddress=\"10.0.0.1\"")) +
             Device("DeviceName=\"Second\" RoutingPrefix=\"SNMP2\" Enabled=\"FALSE\"") +
             "</SNMP>\r\n");
     const TCliRun run = Run({file});
@@ -89,6 +91,59 @@ TEST_F(CheckConfigCli, WarnsAboutDevicesThatShareAPrefixAndAddress) {
     EXPECT_NE(run.Out.find("warning: device 3 has the routing prefix and address of device 1"),
               std::string::npos)
         << run.Out;
+}
+
+// An enabled device that cannot work fails the check; what is only suspicious warns. A disabled
+// device is not checked.
+TEST_F(CheckConfigCli, EnabledDevicesThatCannotWorkFailAndSuspiciousOnesWarn) {
+    const std::string sound = "DeviceName=\"D\" DeviceIPAddress=\"127.0.0.1\" ";
+    struct TCase {
+        const char* Name;
+        std::string Attributes;
+        int Status;
+        const char* Line; // expected on stderr (status 1) or stdout (status 0); empty: none
+    };
+    const TCase cases[] = {
+        {"sound", sound, 0, ""},
+        {"port 0", sound + "IPPort=\"0\"", 1,
+         "error: device 1 (D): IPPort \"0\" is not a port 1..65535"},
+        {"port too big", sound + "IPPort=\"65536\"", 1, "IPPort \"65536\" is not a port"},
+        {"port not a number", sound + "IPPort=\"snmp\"", 1, "IPPort \"snmp\" is not a port"},
+        {"largest port", sound + "IPPort=\"65535\"", 0, ""},
+        {"time-out 0", sound + "TimeOut=\"0\"", 1,
+         "error: device 1 (D): TimeOut \"0\" is 0 or below"},
+        {"interval negative", sound + "ReqwestInterval=\"-5\"", 1,
+         "error: device 1 (D): ReqwestInterval \"-5\" is 0 or below"},
+        {"ping time-out 0", sound + "PINGTimeOut=\"0\" ICMPOnConnect=\"TRUE\"", 1,
+         "error: device 1 (D): PINGTimeOut \"0\" is 0 or below"},
+        {"ping time-out 0 without ping", sound + "PINGTimeOut=\"0\" ICMPOnConnect=\"False\"", 0,
+         ""},
+        {"disabled", sound + "IPPort=\"0\" TimeOut=\"0\" Enabled=\"FALSE\"", 0, ""},
+        {"unknown version", sound + "SNMPVersion=\"SNMPv4\"", 0,
+         "warning: device 1 (D): SNMPVersion \"SNMPv4\" is not SNMPv1, SNMPv2c or SNMPv3; the "
+         "driver speaks SNMPv2c"},
+        {"host name", "DeviceName=\"D\" DeviceIPAddress=\"agent.example\"", 0,
+         "warning: device 1 (D): DeviceIPAddress \"agent.example\" is not an IPv4 address"},
+        {"no address", "DeviceName=\"D\"", 0, "DeviceIPAddress \"\" is not an IPv4 address"},
+        {"five parts", "DeviceName=\"D\" DeviceIPAddress=\"1.2.3.4.5\"", 0,
+         "DeviceIPAddress \"1.2.3.4.5\" is not an IPv4 address"},
+        {"part too big", "DeviceName=\"D\" DeviceIPAddress=\"1.2.3.256\"", 0,
+         "DeviceIPAddress \"1.2.3.256\" is not an IPv4 address"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCliRun run = Run({Write("device.cfg", Root + Device(c.Attributes) + "</SNMP>")});
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        const std::string& where = c.Status == 0 ? run.Out : run.Err;
+        if (std::string(c.Line).empty()) {
+            EXPECT_EQ(run.Out.find("warning"), std::string::npos) << run.Out;
+            EXPECT_EQ(run.Err.find("error"), std::string::npos) << run.Err;
+        } else {
+            EXPECT_NE(where.find(c.Line), std::string::npos) << where;
+        }
+        // The file is accepted all the same: its listing is there.
+        EXPECT_NE(run.Out.find("accepted, root <SNMP>, 1 device"), std::string::npos) << run.Out;
+    }
 }
 
 TEST_F(CheckConfigCli, Usage) {
