@@ -231,6 +231,8 @@ private:
         static const std::regex item(
             R"re(^\{"tag":"([^"]*)","id":(-?\d+),"value":([^,]+),"time":"\d\d:\d\d:\d\d\.\d\d\d"\}$)re");
         static const std::regex event(R"re(^\{"event":"([a-z]+)","result":(-?\d+)\}$)re");
+        static const std::regex report(
+            R"re(^\{"event":"report","code":(-?\d+),"text":"(.*)"\}$)re");
         std::smatch match;
         std::lock_guard lock(Lock);
         if (std::regex_match(line, match, item)) {
@@ -239,6 +241,8 @@ private:
                              platform::GetTickCount()});
         } else if (std::regex_match(line, match, event)) {
             EventLines.push_back(match[1].str() + " " + match[2].str());
+        } else if (std::regex_match(line, match, report)) {
+            ReportLines.push_back(match[1].str() + " " + match[2].str());
         } else {
             Others.push_back(line);
         }
@@ -250,6 +254,7 @@ private:
     std::mutex Lock;
     std::vector<TItem> Items;
     std::vector<std::string> EventLines;
+    std::vector<std::string> ReportLines; // the plug-in's reports: "CODE TEXT"
     std::vector<std::string> Others;
 };
 
