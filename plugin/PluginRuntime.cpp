@@ -56,7 +56,14 @@ TPluginRuntime::~TPluginRuntime() {
     if (GetDriver() == Driver.get()) {
         SetDriver(nullptr);
     }
+    if (ThreadLeftRunning) {
+        (void)Driver.release(); // the thread left running may still call into it
+    }
     Driver.reset();
+}
+
+bool TPluginRuntime::StartDriverThread(TDriverThread& thread) {
+    return thread.Resume();
 }
 
 bool TPluginRuntime::Initialised() const {
@@ -179,6 +186,7 @@ int32_t TPluginRuntime::Init(const THostRecord& host) {
         }
     }
 
+    LinkTagNames.clear();
     for (int32_t d = 0; d < Driver->Devices->Count(); ++d) {
         const TDevice* device = Driver->Devices->Device(d);
         if (device == nullptr || device->Properties == nullptr) {
@@ -195,11 +203,23 @@ int32_t TPluginRuntime::Init(const THostRecord& host) {
                 reporter->ReportText(0, texts.TooManyDynamicTags);
             }
         }
+        const std::string link = platform::Trim(device->VarConnectStateName);
+        if (!link.empty()) {
+            LinkTagNames.push_back(link);
+        }
     }
+    // Lost until proven otherwise: a link tag reads 0 only after its device answered a server.
+    MarkLinksLost();
+    LinksLost = true;
     DynamicTags->ResolveAll(channel.DynamicTags);
 
     Thread = std::make_unique<TDriverThread>(*this);
-    Thread->Resume();
+    if (!StartDriverThread(*Thread)) {
+        reporter->ReportText(ThreadStartFailed, texts.ThreadStartFailed);
+        Thread.reset();
+        ReleaseAll();
+        return ThreadStartFailed;
+    }
     return DlmOk;
 }
 
@@ -227,9 +247,14 @@ int32_t TPluginRuntime::Stop() {
         }
         StopRequested = true;
         Thread->Terminate();
-        // Until the thread has left Execute (it may not have entered it yet), pumping.
+        // Until the thread has left Execute (it may not have entered it yet), pumping; bounded,
+        // so that a thread held up elsewhere does not hold the kernel's thread.
         Thread->WaitFor(ThreadStopWaitMs);
         CloseAllServers();
+        // A hung server being replaced is not waited for again.
+        if (const uint32_t hung = EndingPid.exchange(0); hung != 0) {
+            platform::KillProcess(hung);
+        }
         // A server that never registered (so no window was asked to close) or does not close
         // is not left running behind a stopped plug-in.
         EndLaunchedServer(ServerExitWaitMs);
@@ -251,7 +276,15 @@ int32_t TPluginRuntime::Done() {
             platform::TLock lock(Commands->Lock);
             Commands->FreeAll();
         }
-        EndDriverThread();
+        if (!EndDriverThread()) {
+            // The thread did not end in time: nothing it uses may go; it is left behind.
+            ReleaseAll();
+            if (GetDriver() == Driver.get()) {
+                SetDriver(nullptr);
+            }
+            (void)Driver.release();
+            return initialised ? DlmOk : DlmNotInitialised;
+        }
         if (initialised && !Driver->Finalize() && ErrorReporter != nullptr) {
             ErrorReporter->ReportText(0, PluginTexts().FinalizeFailed);
         }
@@ -283,13 +316,19 @@ int32_t TPluginRuntime::WriteData(const void* block, int32_t number) {
     return DlmOk;
 }
 
-void TPluginRuntime::EndDriverThread() {
+bool TPluginRuntime::EndDriverThread() {
     if (Thread == nullptr) {
-        return;
+        return !ThreadLeftRunning;
     }
     Thread->Terminate();
-    Thread->WaitFor(ThreadStopWaitMs);
+    if (!Thread->WaitFor(ThreadStopWaitMs)) {
+        // Its destructor would wait without bound: the object stays with the running thread.
+        (void)Thread.release();
+        ThreadLeftRunning = true;
+        return false;
+    }
     Thread.reset();
+    return true;
 }
 
 void TPluginRuntime::CloseAllServers() {
@@ -312,13 +351,22 @@ void TPluginRuntime::EndLaunchedServer(uint32_t boundMs) {
     const uint32_t pid = LaunchedPid;
     if (!WaitPumping([&] { return !platform::IsProcessAlive(pid); }, boundMs)) {
         platform::KillProcess(pid);
-        platform::WaitProcess(pid, 2000, nullptr);
+        platform::WaitProcess(pid, ServerKillWaitMs, nullptr);
     }
     LaunchedPid = 0;
 }
 
 void TPluginRuntime::ReleaseAll() {
-    EndDriverThread();
+    if (!EndDriverThread()) {
+        // Left to the thread that still runs; never freed under it.
+        (void)Commands.release();
+        (void)BoundTags.release();
+        (void)Received.release();
+        (void)DynamicTags.release();
+        (void)ErrorReporter.release();
+        (void)Channel.release();
+        return;
+    }
     Commands.reset();
     BoundTags.reset();
     Received.reset();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TCommandsBuffer;
 class TDRVVariableList;
@@ -36,7 +37,7 @@ public:
     // Creates the driver object (the SNMP driver) and installs it as the process's driver.
     TPluginRuntime();
     // Stops a driver thread still running and releases everything.
-    ~TPluginRuntime();
+    virtual ~TPluginRuntime();
 
     TPluginRuntime(const TPluginRuntime&) = delete;
     TPluginRuntime& operator=(const TPluginRuntime&) = delete;
@@ -58,7 +59,9 @@ public:
     bool Initialised() const;
 
     // Starts the server when it is not alive, unless disabled, stopped or throttled; true when
-    // the server is alive or a start was issued. The driver thread's call.
+    // the server is alive or a start was issued. A registered server whose heartbeat stood still
+    // for ServerHangMs (after it moved once) is ended and counts as not alive. While no server
+    // serves, every device's link tag reads lost. The driver thread's call.
     bool LaunchServer(bool allowStart);
     // Ends the driver thread, closes every registered server and starts a new thread that may
     // start a server at once. The terminal window's restart (after the user confirmed). False
@@ -85,26 +88,73 @@ public:
     std::atomic<int32_t> ActiveThreads{0};
 
     // Supervision, used by the driver thread only (and by RestartDriverThread while no driver
-    // thread runs).
-    double LastLaunchTime = 0; // date-time of the last start attempt, 0 = none yet
+    // thread runs). Times are tick counts: a step of the wall clock changes nothing.
+    bool LaunchTried = false;    // a start was attempted (LastLaunchTick holds when)
+    uint32_t LastLaunchTick = 0; // tick of the last start attempt
     int32_t LaunchAttempts = 0;
-    uint32_t LaunchedPid = 0; // the process of the last start, 0 = none
+    // The process of the last start (0 = none) and when it was started; Stop reads it too.
+    std::atomic<uint32_t> LaunchedPid{0};
+    uint32_t LaunchedTick = 0;
+    // The heartbeat of the registered server: the process and window it belongs to, the counter
+    // last read, whether it has moved since the server registered, and when it last moved.
+    uint32_t WatchedPid = 0;
+    platform::HWND WatchedWindow = 0;
+    int32_t LastBeat = 0;
+    bool BeatMoved = false;
+    uint32_t LastBeatTick = 0;
+    // A hung server being ended: WM_CLOSE went at EndingTick, SIGKILL follows after
+    // HungServerCloseMs. 0 = none. Stop reads it too.
+    std::atomic<uint32_t> EndingPid{0};
+    platform::HWND EndingWindow = 0;
+    uint32_t EndingTick = 0;
+    // The link tags read lost (1) since initialisation or since the server was last seen gone;
+    // cleared while a server is alive, so its loss marks them again.
+    bool LinksLost = true;
+    // The dynamic records of the devices' link tags (VarConnectStateName), fixed at
+    // initialisation: their names as stored in the block.
+    std::vector<std::string> LinkTagNames;
+    // A driver thread did not end within its bound and was left running: what it uses is never
+    // released.
+    bool ThreadLeftRunning = false;
     // The server window last found alive by a window check, its process and when: the check
     // costs a socket, so it is made again only after AliveRecheckMs.
     platform::HWND AliveWindow = 0;
     uint32_t AlivePid = 0;
     uint32_t AliveTick = 0;
     static constexpr uint32_t AliveRecheckMs = 1000;
+    // A registered server whose heartbeat has not moved for this long (after it moved once) hangs.
+    static constexpr uint32_t ServerHangMs = 10000;
+    // A hung server is killed when it has not ended this long after its WM_CLOSE.
+    static constexpr uint32_t HungServerCloseMs = 3000;
+    // A started server that has not registered yet is left alone at least this long (or
+    // CheckServerInterval when that is longer), unless it exits.
+    static constexpr uint32_t MinimumServerStartMs = 10000;
 
-    // How long Stop and Restart wait for the driver thread, and Stop for the servers to end.
-    static constexpr uint32_t ThreadStopWaitMs = 10000;
-    static constexpr uint32_t ServerExitWaitMs = 8000;
+    // How long Stop, Done and Restart wait for the driver thread, how long Stop gives a server
+    // it started to end after WM_CLOSE before killing it, and how long it waits for the kill.
+    static constexpr uint32_t ThreadStopWaitMs = 5000;
+    static constexpr uint32_t ServerExitWaitMs = 3000;
+    static constexpr uint32_t ServerKillWaitMs = 1000;
+    // The result of an initialisation whose driver thread could not be started.
+    static constexpr int32_t ThreadStartFailed = -30;
+
+protected:
+    // Starts the driver thread; false when it could not be started. Tests replace it.
+    virtual bool StartDriverThread(TDriverThread& thread);
 
 private:
-    // Releases every object initialisation created, the driver thread first.
+    // Releases every object initialisation created, the driver thread first; when the thread
+    // does not end in time nothing it uses is released (it is left behind, not freed under it).
     void ReleaseAll();
-    // Asks the driver thread to end and waits for it, pumping messages; then releases it.
-    void EndDriverThread();
+    // Asks the driver thread to end and waits for it, pumping messages, at most
+    // ThreadStopWaitMs; then releases it. False when it did not end: it is left running.
+    bool EndDriverThread();
+    // Every device's link tag := 1 (lost) in the block; the driver thread sends it on.
+    void MarkLinksLost();
+    // Follows the heartbeat of the registered server; true when it hangs.
+    bool ServerHangs(uint32_t pid, platform::HWND window);
+    // Ends a hung server (WM_CLOSE, then SIGKILL after a bound); true while it still runs.
+    bool EndingHungServer();
     // Posts WM_CLOSE to the server window of every slot, pumping after each.
     void CloseAllServers();
     // Ends the process of the last start when it still runs after `boundMs`.

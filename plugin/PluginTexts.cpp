@@ -24,6 +24,8 @@ const TPluginTexts& PluginTexts() {
         Utf8ToAnsi("DLM::Ошибка доступа к разделяемым данным драйвера."),
         "Buffer overflow",
         "Invalid message ID or HostWindow",
+        Utf8ToAnsi("DLM::Ошибка запуска потока драйвера."),
+        Utf8ToAnsi("DLM::Сервер доступа к устройству не отвечает и будет перезапущен."),
     };
     return texts;
 }

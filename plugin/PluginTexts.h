@@ -23,6 +23,8 @@ struct TPluginTexts {
     std::string SharedError;           // -27: StoreSent failed in the static pass
     std::string Overflow;              // 0: a full block the kernel does not take
     std::string NoWindow;              // 0: Flush without kernel window or message
+    std::string ThreadStartFailed;     // -30: initialisation could not start the driver thread
+    std::string ServerHung;            // -1: the server's heartbeat stood still; it is replaced
 };
 
 const TPluginTexts& PluginTexts();

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,7 +88,15 @@ public:
         std::lock_guard lock(Lock);
         Killed.push_back(pid);
         Alive.erase(pid);
+        // A killed server's window goes with it.
+        if (auto window = Windows.find(pid); window != Windows.end()) {
+            platform::DestroyWindowHandle(window->second);
+        }
         return true;
+    }
+    std::vector<uint32_t> KilledPids() {
+        std::lock_guard lock(Lock);
+        return Killed;
     }
     size_t StartCount() {
         std::lock_guard lock(Lock);
@@ -97,16 +107,23 @@ public:
     std::vector<std::string> Starts;
     std::vector<uint32_t> Killed;
     std::set<uint32_t> Alive;
+    std::map<uint32_t, platform::HWND> Windows; // the window each fake server registered
     bool KeepStartedAlive = false;
 };
 
-// The system clock with the date-time moved on by Shift seconds.
+// The system clock moved on by Shift seconds (tick count and date-time alike), and its
+// date-time alone stepped by WallStep seconds, as when the clock is set.
 class TShiftedClock : public platform::TClock {
 public:
-    uint32_t TickCount() override { return platform::SystemClock().TickCount(); }
+    uint32_t TickCount() override {
+        return platform::SystemClock().TickCount() + uint32_t(int64_t(Shift.load() * 1000.0));
+    }
     void Sleep(uint32_t ms) override { platform::SystemClock().Sleep(ms); }
-    double Now() override { return platform::SystemClock().Now() + Shift.load() / 86400.0; }
+    double Now() override {
+        return platform::SystemClock().Now() + (Shift.load() + WallStep.load()) / 86400.0;
+    }
     std::atomic<double> Shift{0};
+    std::atomic<double> WallStep{0};
 };
 
 struct TKernelItem {
@@ -228,8 +245,9 @@ protected:
         return count;
     }
 
-    // A window of this thread registered in the server slot as a live server.
-    platform::HWND RegisterServer(int32_t slot) {
+    // A window of this thread registered in the server slot as a live server of process pid
+    // (this process when 0).
+    platform::HWND RegisterServer(int32_t slot, uint32_t pid = 0) {
         const platform::HWND window = platform::CreateWindowHandle(
             [this](platform::HWND hwnd, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
                 if (msg == platform::WM_CLOSE) {
@@ -243,7 +261,12 @@ protected:
                       offsetof(TServerDataLayout, Slots) + sizeof(TServerSlotLayout) * size_t(slot);
         intercom::StoreUInt32(at + offsetof(TServerSlotLayout, WindowHandle), window);
         intercom::StoreUInt32(at + offsetof(TServerSlotLayout, ProcessId),
-                              platform::GetCurrentProcessId());
+                              pid != 0 ? pid : platform::GetCurrentProcessId());
+        if (pid != 0) {
+            std::lock_guard lock(Processes.Lock);
+            Processes.Alive.insert(pid);
+            Processes.Windows[pid] = window;
+        }
         return window;
     }
 
@@ -377,6 +400,16 @@ TEST_F(TPluginRuntimeTest, InitialisationFillsTheBlock) {
     }
     EXPECT_EQ(dynamic, (std::map<std::string, int32_t>{
                            {"AGENT1_LINK", 301}, {"AGENT1_CMD", 302}, {"NO_SUCH_TAG", -100}}));
+
+    // Before any server has polled, every link tag reads lost; the command state keeps 0.
+    std::map<std::string, float> values;
+    for (int32_t i = 0; i < server->DynamicTags.Count(); ++i) {
+        TDynamicVariable record;
+        ASSERT_TRUE(server->DynamicTags.GetRecord(i, record));
+        values[record.Name.Get()] = record.Value.Get();
+    }
+    EXPECT_EQ(values, (std::map<std::string, float>{
+                          {"AGENT1_LINK", 1.0f}, {"AGENT1_CMD", 0.0f}, {"NO_SUCH_TAG", 1.0f}}));
 }
 
 TEST_F(TPluginRuntimeTest, ChangedValuesReachTheKernelOnce) {
@@ -392,12 +425,13 @@ TEST_F(TPluginRuntimeTest, ChangedValuesReachTheKernelOnce) {
     EXPECT_EQ(ItemsOf(101)[0].Value, 42.5f);
     // The dead band of T2 is 0.5: a smaller change stays, the band itself goes.
     server->StaticTags.SetValue(t2, 2.3f, platform::Now());
-    // The link tag goes once with its first value, then with each change.
+    // The link tag goes once with its first value (lost until a server polled the device),
+    // then with each change.
     ASSERT_TRUE(Eventually([&] { return ItemsOf(301).size() == 1; }));
-    EXPECT_EQ(ItemsOf(301)[0].Value, 0.0f);
-    server->DynamicTags.SetValue("AGENT1_LINK", true, 1.0f, platform::Now());
+    EXPECT_EQ(ItemsOf(301)[0].Value, 1.0f);
+    server->DynamicTags.SetValue("AGENT1_LINK", true, 0.0f, platform::Now());
     ASSERT_TRUE(Eventually([&] { return ItemsOf(301).size() == 2; }));
-    EXPECT_EQ(ItemsOf(301)[1].Value, 1.0f);
+    EXPECT_EQ(ItemsOf(301)[1].Value, 0.0f);
     WaitPumping([] { return false; }, 100);
     EXPECT_TRUE(ItemsOf(102).empty());
     server->StaticTags.SetValue(t2, 2.5f, platform::Now());
@@ -595,6 +629,242 @@ TEST_F(TPluginRuntimeTest, RestartStartsANewThreadThatStartsTheServerAtOnce) {
     Block().ServerData.SetWindowHandle(0);
     ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 2; }, 2000));
     EXPECT_EQ(plugin.ActiveThreads.load(), 1);
+}
+
+// A server that disappears (killed: its window socket goes) leaves every link tag lost in the
+// kernel; nothing polls the devices any more.
+TEST_F(TPluginRuntimeTest, GoneServerLeavesTheLinksLost) {
+    Start();
+    const platform::HWND window = RegisterServer(0, 70001);
+    WaitPumping([] { return false; }, 300); // the plug-in has found it registered
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    server->DynamicTags.SetValue("AGENT1_LINK", true, 0.0f, platform::Now());
+    ASSERT_TRUE(Eventually([&] {
+        auto links = ItemsOf(301);
+        return !links.empty() && links.back().Value == 0.0f;
+    }));
+    platform::DestroyWindowHandle(window);
+    ASSERT_TRUE(Eventually([&] { return ItemsOf(301).back().Value == 1.0f; }, 3000));
+    // The link of the second device is not in the kernel's database: only the block holds it.
+    TDynamicVariable record;
+    for (int32_t i = 0; i < server->DynamicTags.Count(); ++i) {
+        ASSERT_TRUE(server->DynamicTags.GetRecord(i, record));
+        if (record.Name.Get() == "NO_SUCH_TAG") {
+            EXPECT_EQ(record.Value.Get(), 1.0f);
+        }
+    }
+}
+
+// A registered server whose heartbeat moved and then stood still for 10 s is asked to close,
+// killed when it has not ended 3 s later, reported once, and a new server is started; its links
+// read lost from the moment it is found hung.
+TEST_F(TPluginRuntimeTest, HungServerIsEndedReportedAndReplaced) {
+    TShiftedClock clock;
+    platform::SetClock(&clock);
+    TPluginRuntime& plugin = Start();
+    const platform::HWND window = RegisterServer(0, 70001);
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    server->DynamicTags.SetValue("AGENT1_LINK", true, 0.0f, platform::Now());
+    ASSERT_TRUE(Eventually([&] {
+        auto links = ItemsOf(301);
+        return !links.empty() && links.back().Value == 0.0f;
+    }));
+    for (int beat = 0; beat < 3; ++beat) {
+        server->ServerData.StepServerTransactionId();
+        WaitPumping([] { return false; }, 150);
+    }
+    EXPECT_EQ(Processes.StartCount(), 0u);
+    EXPECT_TRUE(Closed.empty());
+
+    const std::string text =
+        platform::Utf8ToAnsi("DLM::Сервер доступа к устройству не отвечает и будет перезапущен.");
+    clock.Shift = 10.5;
+    ASSERT_TRUE(Eventually([&] {
+        return std::count(Closed.begin(), Closed.end(), window) == 1 &&
+               ItemsOf(301).back().Value == 1.0f;
+    }));
+    EXPECT_EQ(LogCount(text), 1u);
+    // It gets its 3 s to close; then it is killed and a new server is started at once.
+    WaitPumping([] { return false; }, 200);
+    EXPECT_TRUE(Processes.KilledPids().empty());
+    EXPECT_EQ(Processes.StartCount(), 0u);
+    clock.Shift = 14;
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
+    EXPECT_EQ(Processes.KilledPids(), std::vector<uint32_t>{70001});
+    EXPECT_EQ(LogCount(text), 1u);
+    EXPECT_EQ(plugin.LaunchAttempts, 1);
+    Runtime.reset();
+    platform::SetClock(nullptr);
+}
+
+// A server that registered but whose timer has not ticked yet is still starting: however long
+// that takes, it is not a hang.
+TEST_F(TPluginRuntimeTest, SlowStartIsNotAHang) {
+    TShiftedClock clock;
+    platform::SetClock(&clock);
+    Start();
+    const platform::HWND window = RegisterServer(0, 70001);
+    WaitPumping([] { return false; }, 200);
+    for (double shift : {11.0, 30.0, 120.0}) {
+        clock.Shift = shift;
+        WaitPumping([] { return false; }, 150);
+    }
+    EXPECT_TRUE(Closed.empty());
+    EXPECT_TRUE(Processes.KilledPids().empty());
+    EXPECT_EQ(Processes.StartCount(), 0u);
+    EXPECT_TRUE(platform::IsWindow(window));
+    Runtime.reset();
+    platform::SetClock(nullptr);
+}
+
+// The wall clock set back or forward changes nothing in the launch throttle: a step alone
+// starts no server early, and the interval counted on the tick count starts the next one.
+TEST_F(TPluginRuntimeTest, LaunchThrottleFollowsTheTickCountNotTheWallClock) {
+    for (double step : {-3600.0, 3600.0, -60.0}) {
+        SCOPED_TRACE(step);
+        TShiftedClock clock;
+        platform::SetClock(&clock);
+        Processes.Starts.clear();
+        Start();
+        ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
+        clock.WallStep = step;
+        WaitPumping([] { return false; }, 200);
+        EXPECT_EQ(Processes.StartCount(), 1u);
+        clock.Shift = 60;
+        EXPECT_TRUE(Eventually([&] { return Processes.StartCount() == 2; }, 2000));
+        Runtime.reset();
+        platform::SetClock(nullptr);
+    }
+}
+
+// A CheckServerInterval shorter than a server's start never ends the server before it could
+// register: a started server that still runs gets max(10 s, interval).
+TEST_F(TPluginRuntimeTest, ShortCheckIntervalLeavesAStartingServerItsTime) {
+    TShiftedClock clock;
+    platform::SetClock(&clock);
+    testconfig::TDriverOptions config;
+    config.CheckServerInterval = 1;
+    WriteConfig(config);
+    Processes.KeepStartedAlive = true; // running, not registered yet
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
+    for (double shift : {1.5, 5.0, 9.5}) {
+        clock.Shift = shift;
+        WaitPumping([] { return false; }, 150);
+    }
+    EXPECT_TRUE(Processes.KilledPids().empty());
+    EXPECT_EQ(Processes.StartCount(), 1u);
+    // 10 s after its start it is taken for stuck: ended and started again.
+    clock.Shift = 10.5;
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 2; }));
+    EXPECT_EQ(Processes.KilledPids(), std::vector<uint32_t>{50001});
+    // One that exits is not waited for: the next start follows after the interval.
+    {
+        std::lock_guard lock(Processes.Lock);
+        Processes.Alive.erase(50002);
+    }
+    clock.Shift = 12;
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 3; }));
+    EXPECT_EQ(Processes.KilledPids(), std::vector<uint32_t>{50001});
+    Runtime.reset();
+    platform::SetClock(nullptr);
+}
+
+// A runtime whose driver thread cannot be started.
+class TThreadlessRuntime : public TPluginRuntime {
+public:
+    bool FailStart = true;
+
+protected:
+    bool StartDriverThread(TDriverThread& thread) override {
+        return FailStart ? false : TPluginRuntime::StartDriverThread(thread);
+    }
+};
+
+TEST_F(TPluginRuntimeTest, InitialisationFailsWhenTheThreadCannotStart) {
+    auto runtime = std::make_unique<TThreadlessRuntime>();
+    TThreadlessRuntime& plugin = *runtime;
+    Runtime = std::move(runtime);
+    EXPECT_EQ(plugin.Init(Host()), -30);
+    EXPECT_FALSE(plugin.Initialised());
+    EXPECT_EQ(plugin.Channel, nullptr);
+    EXPECT_EQ(plugin.Thread, nullptr);
+    EXPECT_FALSE(TIntercomInterface::Inspect("Plinvar.dat")->IsMapped());
+    EXPECT_EQ(plugin.Run(), DlmNotInitialised);
+    // Nothing is left half made: a later initialisation works.
+    plugin.FailStart = false;
+    EXPECT_EQ(plugin.Init(Host()), DlmOk);
+    EXPECT_TRUE(plugin.Initialised());
+}
+
+// A server the plug-in started that ignores WM_CLOSE is killed 3 s after the stop asked it to
+// close; the stop does not wait longer.
+TEST_F(TPluginRuntimeTest, StopKillsAStartedServerThatIgnoresClose) {
+    Processes.KeepStartedAlive = true;
+    TPluginRuntime& plugin = Start();
+    ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
+    const platform::HWND window = RegisterServer(0); // never closes
+    ASSERT_EQ(plugin.Run(), DlmOk);
+    const uint32_t start = platform::GetTickCount();
+    EXPECT_EQ(plugin.Stop(), DlmNotInitialised);
+    const uint32_t took = platform::TicksSince(start);
+    EXPECT_GE(std::count(Closed.begin(), Closed.end(), window), 1);
+    EXPECT_EQ(Processes.KilledPids(), std::vector<uint32_t>{50001});
+    EXPECT_GE(took, 2500u);
+    EXPECT_LT(took, 6000u);
+}
+
+// The driver thread held up in a send to a kernel window that does not answer: the stop waits
+// for it at most 5 s, and done releases everything once it has ended.
+TEST_F(TPluginRuntimeTest, StopWaitsForAHeldThreadAtMostFiveSeconds) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    bool finished = false;
+    platform::HWND stuckWindow = 0;
+    std::thread owner([&] {
+        const platform::HWND window = platform::CreateWindowHandle(
+            [](platform::HWND, uint32_t, uintptr_t, intptr_t) -> intptr_t {
+                return intptr_t(DataBlockWParam);
+            });
+        std::unique_lock guard(lock);
+        stuckWindow = window;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; }); // answers nothing meanwhile
+        while (!finished) {
+            guard.unlock();
+            platform::WaitMessage(10);
+            guard.lock();
+        }
+        platform::DestroyWindowHandle(window);
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return stuckWindow != 0; });
+    }
+    THostRecord host = Host();
+    host.HostWindow.Set(stuckWindow);
+    Runtime = std::make_unique<TPluginRuntime>();
+    TPluginRuntime& plugin = *Runtime;
+    ASSERT_EQ(plugin.Init(host), DlmOk);
+    WaitPumping([] { return false; }, 300); // the first values are on their way: it waits
+    const uint32_t start = platform::GetTickCount();
+    EXPECT_EQ(plugin.Stop(), DlmNotInitialised);
+    const uint32_t took = platform::TicksSince(start);
+    EXPECT_LT(took, 8000u);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(plugin.Done(), DlmOk);
+    EXPECT_EQ(plugin.Thread, nullptr);
+    EXPECT_EQ(plugin.ActiveThreads.load(), 0);
+    {
+        std::lock_guard guard(lock);
+        finished = true;
+    }
+    owner.join();
 }
 
 } // namespace
