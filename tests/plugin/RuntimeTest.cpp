@@ -279,6 +279,8 @@ protected:
     TFakeProcesses Processes;
     std::vector<platform::HWND> ServerWindows;
     std::vector<platform::HWND> Closed;
+    // Declared before the runtime: it outlives a runtime that a failed assertion left running.
+    TShiftedClock Clock;
     std::unique_ptr<TPluginRuntime> Runtime;
 };
 
@@ -659,8 +661,7 @@ TEST_F(TPluginRuntimeTest, GoneServerLeavesTheLinksLost) {
 // killed when it has not ended 3 s later, reported once, and a new server is started; its links
 // read lost from the moment it is found hung.
 TEST_F(TPluginRuntimeTest, HungServerIsEndedReportedAndReplaced) {
-    TShiftedClock clock;
-    platform::SetClock(&clock);
+    platform::SetClock(&Clock);
     TPluginRuntime& plugin = Start();
     const platform::HWND window = RegisterServer(0, 70001);
     auto server = TIntercomInterface::Create("Plinvar.dat");
@@ -678,7 +679,7 @@ TEST_F(TPluginRuntimeTest, HungServerIsEndedReportedAndReplaced) {
 
     const std::string text =
         platform::Utf8ToAnsi("DLM::Сервер доступа к устройству не отвечает и будет перезапущен.");
-    clock.Shift = 10.5;
+    Clock.Shift = 10.5;
     ASSERT_TRUE(Eventually([&] {
         return std::count(Closed.begin(), Closed.end(), window) == 1 &&
                ItemsOf(301).back().Value == 1.0f;
@@ -688,7 +689,7 @@ TEST_F(TPluginRuntimeTest, HungServerIsEndedReportedAndReplaced) {
     WaitPumping([] { return false; }, 200);
     EXPECT_TRUE(Processes.KilledPids().empty());
     EXPECT_EQ(Processes.StartCount(), 0u);
-    clock.Shift = 14;
+    Clock.Shift = 14;
     ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
     EXPECT_EQ(Processes.KilledPids(), std::vector<uint32_t>{70001});
     EXPECT_EQ(LogCount(text), 1u);
@@ -700,13 +701,12 @@ TEST_F(TPluginRuntimeTest, HungServerIsEndedReportedAndReplaced) {
 // A server that registered but whose timer has not ticked yet is still starting: however long
 // that takes, it is not a hang.
 TEST_F(TPluginRuntimeTest, SlowStartIsNotAHang) {
-    TShiftedClock clock;
-    platform::SetClock(&clock);
+    platform::SetClock(&Clock);
     Start();
     const platform::HWND window = RegisterServer(0, 70001);
     WaitPumping([] { return false; }, 200);
     for (double shift : {11.0, 30.0, 120.0}) {
-        clock.Shift = shift;
+        Clock.Shift = shift;
         WaitPumping([] { return false; }, 150);
     }
     EXPECT_TRUE(Closed.empty());
@@ -722,15 +722,16 @@ TEST_F(TPluginRuntimeTest, SlowStartIsNotAHang) {
 TEST_F(TPluginRuntimeTest, LaunchThrottleFollowsTheTickCountNotTheWallClock) {
     for (double step : {-3600.0, 3600.0, -60.0}) {
         SCOPED_TRACE(step);
-        TShiftedClock clock;
-        platform::SetClock(&clock);
+        Clock.Shift = 0;
+        Clock.WallStep = 0;
+        platform::SetClock(&Clock);
         Processes.Starts.clear();
         Start();
         ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
-        clock.WallStep = step;
+        Clock.WallStep = step;
         WaitPumping([] { return false; }, 200);
         EXPECT_EQ(Processes.StartCount(), 1u);
-        clock.Shift = 60;
+        Clock.Shift = 60;
         EXPECT_TRUE(Eventually([&] { return Processes.StartCount() == 2; }, 2000));
         Runtime.reset();
         platform::SetClock(nullptr);
@@ -740,8 +741,7 @@ TEST_F(TPluginRuntimeTest, LaunchThrottleFollowsTheTickCountNotTheWallClock) {
 // A CheckServerInterval shorter than a server's start never ends the server before it could
 // register: a started server that still runs gets max(10 s, interval).
 TEST_F(TPluginRuntimeTest, ShortCheckIntervalLeavesAStartingServerItsTime) {
-    TShiftedClock clock;
-    platform::SetClock(&clock);
+    platform::SetClock(&Clock);
     testconfig::TDriverOptions config;
     config.CheckServerInterval = 1;
     WriteConfig(config);
@@ -749,13 +749,13 @@ TEST_F(TPluginRuntimeTest, ShortCheckIntervalLeavesAStartingServerItsTime) {
     Start();
     ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 1; }));
     for (double shift : {1.5, 5.0, 9.5}) {
-        clock.Shift = shift;
+        Clock.Shift = shift;
         WaitPumping([] { return false; }, 150);
     }
     EXPECT_TRUE(Processes.KilledPids().empty());
     EXPECT_EQ(Processes.StartCount(), 1u);
     // 10 s after its start it is taken for stuck: ended and started again.
-    clock.Shift = 10.5;
+    Clock.Shift = 10.5;
     ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 2; }));
     EXPECT_EQ(Processes.KilledPids(), std::vector<uint32_t>{50001});
     // One that exits is not waited for: the next start follows after the interval.
@@ -763,7 +763,7 @@ TEST_F(TPluginRuntimeTest, ShortCheckIntervalLeavesAStartingServerItsTime) {
         std::lock_guard lock(Processes.Lock);
         Processes.Alive.erase(50002);
     }
-    clock.Shift = 12;
+    Clock.Shift = 12;
     ASSERT_TRUE(Eventually([&] { return Processes.StartCount() == 3; }));
     EXPECT_EQ(Processes.KilledPids(), std::vector<uint32_t>{50001});
     Runtime.reset();

@@ -2,7 +2,8 @@
 // Plinvar.dlm, which starts the real Plinvar.srv. Checked from the host's JSON lines: converted
 // values arrive once, dead bands hold, the link state arrives, a command reaches the agent as a
 // SET and its state comes back, a block tag stops the polling, a killed server is started again,
-// and a stop leaves no server running.
+// a stop leaves no server running, and the link tags read lost while no server polls (killed,
+// paused, missing).
 #include "tests/common/DriverConfig.h"
 #include "tests/snmp/SnmpdRunner.h"
 
@@ -375,6 +376,9 @@ TEST_F(KernelChain, ValuesCommandsBlockTagAndStop) {
         }
     }
     ASSERT_TRUE(Eventually([&] { return !Host.ItemsOf("SNMP1_LINK").empty(); }, 5000));
+    // Lost until the device answered, then up.
+    EXPECT_EQ(Host.ItemsOf("SNMP1_LINK").front().Value, 1.0);
+    EXPECT_TRUE(Eventually([&] { return Host.ItemsOf("SNMP1_LINK").back().Value == 0.0; }, 5000));
     EXPECT_EQ(Host.ItemsOf("SNMP1_LINK").back().Value, 0.0);
 
     // Over a few more polls: fixed values are not sent again, the uptime goes on changing, and
@@ -455,6 +459,98 @@ TEST_F(KernelChain, KilledServerIsStartedAgainAfterTheInterval) {
     Host.Signal(SIGTERM);
     EXPECT_EQ(Host.Wait(30000), 0);
     EXPECT_TRUE(Eventually([&] { return !platform::IsProcessAlive(second); }, 5000));
+}
+
+// The link tag's value the kernel holds now (-1 before any).
+double LinkValue(THostProcess& host) {
+    const std::vector<TItem> links = host.ItemsOf("SNMP1_LINK");
+    return links.empty() ? -1 : links.back().Value;
+}
+
+// A server killed with the example's CheckServerInterval of 60: the kernel does not keep
+// showing "connected" for the minute without a server, and the new server's first answer
+// brings the link back.
+TEST_F(KernelChain, KilledServerLeavesTheLinksLostUntilANewOnePolls) {
+    const uint32_t startedAt = platform::GetTickCount();
+    StartHost();
+    ASSERT_TRUE(Eventually(
+        [&] { return !Host.ItemsOf("SNMP1_UPTIME_S").empty() && LinkValue(Host) == 0.0; }, 15000))
+        << DeviceTerminal();
+    const uint32_t first = ServerPid();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(platform::KillProcess(first));
+    const uint32_t killedAt = platform::GetTickCount();
+    ASSERT_TRUE(Eventually([&] { return LinkValue(Host) == 1.0; }, 12000));
+    EXPECT_LT(platform::TicksSince(killedAt), 12000u);
+    // Started again 60 s after the first start, polled, and up again.
+    ASSERT_TRUE(Eventually([&] { return LinkValue(Host) == 0.0; }, 90000));
+    EXPECT_GE(platform::TicksSince(startedAt), 60000u);
+    EXPECT_NE(ServerPid(), first);
+
+    Host.Signal(SIGTERM);
+    EXPECT_EQ(Host.Wait(30000), 0);
+}
+
+// A paused server (SIGSTOP) still answers at its window socket but its heartbeat stands
+// still: within 12 s the links read lost, the server is ended and a new one polls again.
+TEST_F(KernelChain, PausedServerIsReplacedWithoutAnOperator) {
+    WriteConfiguration(true, 2);
+    StartHost();
+    ASSERT_TRUE(Eventually(
+        [&] { return !Host.ItemsOf("SNMP1_UPTIME_S").empty() && LinkValue(Host) == 0.0; }, 15000))
+        << DeviceTerminal();
+    const uint32_t first = ServerPid();
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(kill(pid_t(first), SIGSTOP), 0);
+    const uint32_t pausedAt = platform::GetTickCount();
+    ASSERT_TRUE(Eventually([&] { return LinkValue(Host) == 1.0; }, 12000));
+    EXPECT_LT(platform::TicksSince(pausedAt), 12000u);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const uint32_t pid = ServerPid();
+            return pid != 0 && pid != first && platform::IsProcessAlive(pid);
+        },
+        20000));
+    EXPECT_FALSE(platform::IsProcessAlive(first));
+    const size_t before = Host.ItemsOf("SNMP1_UPTIME_S").size();
+    EXPECT_TRUE(Eventually([&] { return LinkValue(Host) == 0.0; }, 15000));
+    EXPECT_TRUE(Eventually([&] { return Host.ItemsOf("SNMP1_UPTIME_S").size() > before; }, 10000));
+    // The killed server's window socket does not stay behind.
+    const fs::path windows = fs::path(platform::RuntimeDirectory()) / "windows";
+    size_t sockets = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(windows, ec)) {
+        (void)entry;
+        ++sockets;
+    }
+    EXPECT_LE(sockets, 2u); // the host's window and the new server's
+
+    Host.Signal(SIGTERM);
+    EXPECT_EQ(Host.Wait(30000), 0);
+}
+
+// No server program, then one that cannot be executed: the links read lost all along; once
+// the program can run, a server polls and the link is up.
+TEST_F(KernelChain, MissingServerProgramLeavesTheLinksLost) {
+    WriteConfiguration(true, 1);
+    fs::remove(Dir / "Plinvar.srv");
+    StartHost();
+    ASSERT_TRUE(Eventually([&] { return LinkValue(Host) >= 0; }, 5000));
+    platform::Sleep(3000);
+    fs::copy_file(PLINVAR_SERVER, Dir / "Plinvar.srv");
+    fs::permissions(Dir / "Plinvar.srv",
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::remove);
+    platform::Sleep(3000);
+    for (const TItem& link : Host.ItemsOf("SNMP1_LINK")) {
+        EXPECT_EQ(link.Value, 1.0);
+    }
+    EXPECT_EQ(ServerPid(), 0u);
+    fs::permissions(Dir / "Plinvar.srv", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_TRUE(Eventually([&] { return LinkValue(Host) == 0.0; }, 20000)) << DeviceTerminal();
+
+    Host.Signal(SIGTERM);
+    EXPECT_EQ(Host.Wait(30000), 0);
 }
 
 TEST_F(KernelChain, WithoutAutoRunNoServerIsStarted) {
