@@ -37,6 +37,14 @@ int32_t PendingCommandDevice(const TDeviceList& devices);
 void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix,
                    int32_t deviceAddress);
 
-// When the section holds the taken batch (state 2): state := done (3) and AckPending cleared.
-// Otherwise AckPending stays set.
+// When the section still holds the batch these commands came from (state 2 and the batch number
+// taken with it): state := done (3) and AckPending cleared. Otherwise AckPending stays set. The
+// taking and the acknowledging of every thread of the process are serialised, so the state the
+// exchange finds at 2 is that of the batch whose number was tested: after the plug-in's time-out
+// and a new post, a late acknowledgement never marks the next batch done.
 void AcknowledgeCommands(TDeviceCommandsList& commands);
+
+// Whether the batch these commands came from is still in the server's hands: the section is in
+// state 2 with the batch number taken with it. False once the plug-in has timed the batch out
+// (reset, or another batch posted); its remaining commands are then not executed.
+bool BatchStillTaken(const TDeviceCommandsList& commands);
