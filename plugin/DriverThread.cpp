@@ -101,8 +101,8 @@ uint32_t TDriverThread::WaitMs() const {
     const uint32_t cycleLeft = since >= CycleIntervalMs ? 1u : CycleIntervalMs - since;
     // Every 10 ms while there is something to watch: the server's start, commands waiting to be
     // posted or a batch in the server's hands (its time-out), or a server that rings no bell.
-    if (channel->Bell() == nullptr || FLaunchCountdown > 0 || FRuntime.Commands->LockedCount() > 0 ||
-        channel->Commands.GetState() != CommandIdle) {
+    if (channel->Bell() == nullptr || FLaunchCountdown > 0 ||
+        FRuntime.Commands->LockedCount() > 0 || channel->Commands.GetState() != CommandIdle) {
         return cycleLeft;
     }
     // Otherwise until the static stage is due; the server's bell (a dynamic tag written, a
@@ -171,8 +171,7 @@ void TDriverThread::SetCommandState(float value) {
     SetCommandState(channel.Commands.GetDeviceName(), channel.Commands.GetDeviceAddress(), value);
 }
 
-void TDriverThread::SetCommandState(const std::string& prefix, int32_t deviceAddress,
-                                    float value) {
+void TDriverThread::SetCommandState(const std::string& prefix, int32_t deviceAddress, float value) {
     TIntercomInterface& channel = *FRuntime.Channel;
     TDriver* driver = FRuntime.Driver.get();
     if (driver == nullptr || driver->Devices == nullptr) {
@@ -234,8 +233,7 @@ void TDriverThread::ForgetSent(const TCommandsListLayout& batch) {
         const int32_t index = StaticIndexOf(batch.Commands[i].TagId.Get());
         if (index >= 0) {
             // Unlike any value: the next pass sends the record's value whatever it is.
-            FRuntime.Channel->StaticTags.StoreSent(index,
-                                                   std::numeric_limits<float>::quiet_NaN());
+            FRuntime.Channel->StaticTags.StoreSent(index, std::numeric_limits<float>::quiet_NaN());
         }
     }
 }

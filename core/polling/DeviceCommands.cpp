@@ -77,6 +77,9 @@ void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix
         section.ExchangeState(CommandTaken, CommandPosted); // not ours: back to its thread
         return;
     }
+    // What is left of an earlier batch was withdrawn by the plug-in: a new batch is only posted
+    // after the earlier one was timed out or done.
+    commands.FreeAll();
     commands.Snapshot = *copy;
     const int32_t count = copy->UsedCount();
     for (int32_t i = 0; i < count; ++i) {

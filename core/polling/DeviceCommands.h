@@ -31,7 +31,8 @@ int32_t PendingCommandDevice(const TDeviceList& devices);
 
 // When the posted batch is for this prefix (trimmed, letter case ignored) and device address:
 // takes it by changing the state from posted (1) to taken (2) in one atomic step, keeps a copy of
-// the section in Snapshot and appends a copy of each command. Of two threads that try at once
+// the section in Snapshot and puts a copy of each command in the list in place of whatever an
+// earlier, withdrawn batch left there. Of two threads that try at once
 // only one takes the batch; a batch the plug-in reset, or replaced by one for another device,
 // between the test and the change is never taken (a replacement is handed back as posted).
 void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix,
