@@ -91,8 +91,18 @@ TCommandParse ParseHostCommand(const std::string& line, THostCommand& command, s
         parts.push_back(word);
     if (parts.empty())
         return TCommandParse::Blank;
+    if (parts[0] == "get") {
+        if (parts.size() != 2) {
+            error = "get needs a tag name: get NAME";
+            return TCommandParse::Malformed;
+        }
+        command.Kind = THostCommand::Get;
+        command.Name = parts[1];
+        command.Value = 0;
+        return TCommandParse::Command;
+    }
     if (parts[0] != "set") {
-        error = "unknown command '" + parts[0] + "' (only: set NAME VALUE)";
+        error = "unknown command '" + parts[0] + "' (only: set NAME VALUE, get NAME)";
         return TCommandParse::Malformed;
     }
     if (parts.size() != 3) {
@@ -108,6 +118,7 @@ TCommandParse ParseHostCommand(const std::string& line, THostCommand& command, s
         error = "'" + parts[2] + "' is not a finite number";
         return TCommandParse::Malformed;
     }
+    command.Kind = THostCommand::Set;
     command.Name = parts[1];
     command.Value = float(value);
     return TCommandParse::Command;

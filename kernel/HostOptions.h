@@ -29,10 +29,12 @@ bool ParseHostArguments(const std::vector<std::string>& args, THostOptions& opti
 // The text --help prints.
 std::string HostUsage();
 
-// One line of standard input: "set NAME VALUE", words separated by blanks.
+// One line of standard input, words separated by blanks: "set NAME VALUE" or "get NAME".
 struct THostCommand {
+    enum TKind { Set, Get };
+    TKind Kind = Set;
     std::string Name; // as typed (UTF-8)
-    float Value = 0;
+    float Value = 0;  // set only
 };
 
 enum class TCommandParse { Command, Blank, Malformed };

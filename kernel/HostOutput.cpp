@@ -58,6 +58,17 @@ void THostOutput::TagSet(const std::string& name, int32_t id, float value, int32
                    ") = " + text + "  [set]");
 }
 
+void THostOutput::TagGet(const std::string& name, int32_t id, float value) {
+    if (FJson) {
+        Line(FOut, "{\"get\":\"" + JsonEscape(name) + "\",\"id\":" + std::to_string(id) +
+                       ",\"value\":" + JsonNumber(value) + "}");
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    Line(FOut, name + " (" + std::to_string(id) + ") = " + text + "  [get]");
+}
+
 void THostOutput::Event(const char* name, int32_t result) {
     if (FJson)
         Line(FOut,

@@ -29,6 +29,8 @@ public:
     void TagValue(const std::string& name, int32_t id, float value, int32_t timeOfDay);
     // A tag the host's own input set (readable output only; JSON has no line for it).
     void TagSet(const std::string& name, int32_t id, float value, int32_t timeOfDay);
+    // A tag's value as the host holds it, asked for by a "get" line.
+    void TagGet(const std::string& name, int32_t id, float value);
     // The result of an export: init, run, write, stop, done.
     void Event(const char* name, int32_t result);
     // A report of the plug-in (text in UTF-8): a line on diagnostics always, and with JSON a

@@ -237,7 +237,21 @@ void TKernelHost::Execute(const std::string& line) {
     case TCommandParse::Command:
         break;
     }
+    if (command.Kind == THostCommand::Get) {
+        GetTag(command.Name);
+        return;
+    }
     SetTag(command.Name, command.Value);
+}
+
+bool TKernelHost::GetTag(const std::string& tagName) {
+    const TVariableInfo* tag = FTags.FindByName(platform::Utf8ToAnsi(tagName));
+    if (tag == nullptr) {
+        Diagnostic("unknown tag " + tagName);
+        return false;
+    }
+    FOutput.TagGet(platform::AnsiToUtf8(tag->TagName.Get()), tag->Id.Get(), tag->Value.Get());
+    return true;
 }
 
 bool TKernelHost::IsBound(const TVariableInfo& tag) const {

@@ -80,6 +80,10 @@ public:
     bool SetTag(const std::string& name, float value,
                 std::optional<int32_t>* writeResult = nullptr);
 
+    // What a "get" line does: prints the tag's value as the host holds it now (UTF-8 name, letter
+    // case ignored). False (with a diagnostic) when the database lacks the tag.
+    bool GetTag(const std::string& name);
+
     // Called on the host's thread for every value a tag takes: from a data block (fromInput
     // false) or from SetTag (true). Time of day in ms since midnight.
     using TValueListener =

@@ -31,9 +31,6 @@ void TCommandsBuffer::FreeItem(void* item) {
 
 bool TCommandsBuffer::AddFromBlock(const void* block, int32_t number) {
     platform::TLock lock(Lock);
-    if (Count() > MaxKept) {
-        FreeAll(); // the server has not taken them for long; the kernel's new ones count
-    }
     if (block == nullptr || number == 0) {
         return true;
     }
@@ -55,18 +52,44 @@ bool TCommandsBuffer::AddFromBlock(const void* block, int32_t number) {
         command->Value2 = item->Value2.Get();
         command->TimeOfDay = item->TimeOfDay.Get();
         command->Day = item->Day.Get();
+        if (Count() >= MaxKept && !Holds(command->TagId)) {
+            FRefused.push_back(*command);
+            continue;
+        }
         AddReplacing(command.release());
     }
     return result;
 }
 
+bool TCommandsBuffer::Holds(int32_t tagId) const {
+    for (int32_t index = 0; index < Count(); ++index) {
+        if (Command(index)->TagId == tagId) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TCommandsBuffer::AddReplacing(TBufferedCommand* command) {
     for (int32_t index = Count() - 1; index >= 0; --index) {
         if (Command(index)->TagId == command->TagId) {
+            command->Value2 = Command(index)->Value2;
             AtFree(index);
         }
     }
     Insert(command);
+}
+
+std::vector<TBufferedCommand> TCommandsBuffer::TakeRefused() {
+    platform::TLock lock(Lock);
+    std::vector<TBufferedCommand> refused;
+    refused.swap(FRefused);
+    return refused;
+}
+
+int32_t TCommandsBuffer::LockedCount() {
+    platform::TLock lock(Lock);
+    return Count();
 }
 
 bool TCommandsBuffer::MoveToShared(TCommandsList* queue) {

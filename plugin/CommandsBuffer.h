@@ -7,6 +7,7 @@
 #include "platform/Thread.h"
 
 #include <cstdint>
+#include <vector>
 
 class TCommandsList;
 
@@ -21,11 +22,12 @@ struct TBufferedCommand {
 };
 
 // Owns its items. Shared by the kernel's thread (AddFromBlock) and the driver thread
-// (MoveToShared): both take Lock; the other operations are the caller's to lock.
+// (MoveToShared, TakeRefused, LockedCount): these take Lock; the other operations are the
+// caller's to lock.
 class TCommandsBuffer : public TBaseArray {
 public:
-    // More buffered commands than this when new ones arrive: the old ones are discarded.
-    static constexpr int32_t MaxKept = 10;
+    // Commands kept at most; a command for another tag beyond them is refused (TakeRefused).
+    static constexpr int32_t MaxKept = 4096;
 
     // tags: the bound-tag table, no longer changed while the buffer is in use.
     explicit TCommandsBuffer(const TDRVVariableList& tags);
@@ -38,10 +40,17 @@ public:
     // Buffers every item of a data block (header, then Count items, of which the caller says
     // the block holds number) with the routing of its bound tag, under Lock. False when an item's
     // tag is not bound (the others are buffered). A null block or a number of 0 buffers nothing:
-    // true.
+    // true. A command for a tag not yet buffered while MaxKept are is not buffered but kept
+    // for TakeRefused (the result stays true: the kernel learns it from the tags).
     bool AddFromBlock(const void* block, int32_t number);
     // Removes and frees every buffered command of the same tag, then appends command (owned).
+    // The appended command keeps the old value (Value2) of the first one it replaces: the tag's
+    // value before the writes that were merged.
     void AddReplacing(TBufferedCommand* command);
+    // The commands refused since the last call, oldest first (under Lock).
+    std::vector<TBufferedCommand> TakeRefused();
+    // Count under Lock.
+    int32_t LockedCount();
     // Posts the oldest buffered commands of one device (the first command's prefix and device
     // address, in buffer order up to the first command of another device, at most 16) into the
     // idle, empty queue and names its device. False (nothing posted, the queue reset) when
@@ -53,5 +62,8 @@ public:
     }
 
 private:
+    bool Holds(int32_t tagId) const;
+
     const TDRVVariableList& FTags;
+    std::vector<TBufferedCommand> FRefused;
 };

@@ -17,15 +17,22 @@
 #include "platform/Ticks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace {
 
-// Whole milliseconds from one date-time to a later one (0 when the later one is not later).
-int64_t MillisecondsBetween(double from, double to) {
-    const double ms = std::floor((to - from) * 86400000.0);
-    return ms > 0 ? int64_t(ms) : 0;
+// A new number for every batch the process posts, never 0 (0 is a queue without a number). It
+// starts at a tick count so that a plug-in loaded again does not repeat the last numbers.
+uint32_t NextBatchNumber() {
+    static std::atomic<uint32_t> last{platform::GetTickCount()};
+    uint32_t number = 0;
+    while (number == 0) {
+        number = last.fetch_add(1) + 1;
+    }
+    return number;
 }
 
 } // namespace
@@ -94,8 +101,8 @@ uint32_t TDriverThread::WaitMs() const {
     const uint32_t cycleLeft = since >= CycleIntervalMs ? 1u : CycleIntervalMs - since;
     // Every 10 ms while there is something to watch: the server's start, commands waiting to be
     // posted or a batch in the server's hands (its time-out), or a server that rings no bell.
-    if (channel->Bell() == nullptr || FLaunchCountdown > 0 || FRuntime.Commands->Count() > 0 ||
-        channel->Commands.GetState() != CommandIdle) {
+    if (channel->Bell() == nullptr || FLaunchCountdown > 0 ||
+        FRuntime.Commands->LockedCount() > 0 || channel->Commands.GetState() != CommandIdle) {
         return cycleLeft;
     }
     // Otherwise until the static stage is due; the server's bell (a dynamic tag written, a
@@ -161,12 +168,16 @@ void TDriverThread::Cycle() {
 
 void TDriverThread::SetCommandState(float value) {
     TIntercomInterface& channel = *FRuntime.Channel;
+    SetCommandState(channel.Commands.GetDeviceName(), channel.Commands.GetDeviceAddress(), value);
+}
+
+void TDriverThread::SetCommandState(const std::string& prefix, int32_t deviceAddress, float value) {
+    TIntercomInterface& channel = *FRuntime.Channel;
     TDriver* driver = FRuntime.Driver.get();
     if (driver == nullptr || driver->Devices == nullptr) {
         return;
     }
-    const TDeviceListItem* item = driver->Devices->FindDevice(channel.Commands.GetDeviceName(),
-                                                              channel.Commands.GetDeviceAddress());
+    const TDeviceListItem* item = driver->Devices->FindDevice(prefix, deviceAddress);
     if (item == nullptr || item->Device == nullptr) {
         return;
     }
@@ -176,31 +187,112 @@ void TDriverThread::SetCommandState(float value) {
     }
 }
 
-void TDriverThread::FailTimedOutCommands() {
-    TIntercomInterface& channel = *FRuntime.Channel;
-    TDriverErrorClass* reporter = FRuntime.ErrorReporter.get();
-    if (reporter != nullptr) {
-        reporter->Report(-24, 0);
+int32_t TDriverThread::StaticIndexOf(int32_t tagId) {
+    TDMLVariablesList& section = FRuntime.Channel->StaticTags;
+    if (FStaticIndexes.empty()) {
+        for (int32_t index = section.Count() - 1; index >= 0; --index) {
+            TDMLVariablesList::TPassFields fields;
+            if (section.GetPassFields(index, fields)) {
+                FStaticIndexes[fields.Id] = index; // the first record of an id wins
+            }
+        }
     }
-    SetCommandState(2);
-    // The kernel gets every command's two values swapped: the tag returns to its value before.
-    TCommandsListLayout queue;
-    channel.Commands.Snapshot(queue);
+    const auto found = FStaticIndexes.find(tagId);
+    return found != FStaticIndexes.end() ? found->second : -1;
+}
+
+void TDriverThread::FailCommands(const std::vector<TBufferedCommand>& commands) {
+    if (commands.empty()) {
+        return;
+    }
     int32_t timeOfDay = 0;
     int32_t day = 0;
     DateTimeToKernelTime(platform::Now(), timeOfDay, day);
-    for (int32_t i = 0; i < queue.UsedCount(); ++i) {
-        const TCommandRecord& command = queue.Commands[i];
+    for (const TBufferedCommand& command : commands) {
         TDataBlockItem item;
-        item.TagId.Set(command.TagId.Get());
-        item.Value.Set(command.Value2.Get());
-        item.Value2.Set(command.Value.Get());
+        item.TagId.Set(command.TagId);
+        item.Value.Set(command.Value2);
+        item.Value2.Set(command.Value);
         item.TimeOfDay.Set(timeOfDay);
         item.Day.Set(day);
         FRuntime.Received->Append(item);
     }
     FRuntime.Received->Flush();
-    channel.Commands.Reset();
+    // The kernel now holds the old values: a server value that differs (a newer poll, a SET
+    // that still went through) follows with the next static pass.
+    for (const TBufferedCommand& command : commands) {
+        const int32_t index = StaticIndexOf(command.TagId);
+        if (index >= 0) {
+            FRuntime.Channel->StaticTags.StoreSent(index, command.Value2);
+        }
+    }
+}
+
+void TDriverThread::ForgetSent(const TCommandsListLayout& batch) {
+    for (int32_t i = 0; i < batch.UsedCount(); ++i) {
+        const int32_t index = StaticIndexOf(batch.Commands[i].TagId.Get());
+        if (index >= 0) {
+            // Unlike any value: the next pass sends the record's value whatever it is.
+            FRuntime.Channel->StaticTags.StoreSent(index, std::numeric_limits<float>::quiet_NaN());
+        }
+    }
+}
+
+void TDriverThread::FailRefusedCommands() {
+    const std::vector<TBufferedCommand> refused = FRuntime.Commands->TakeRefused();
+    if (refused.empty()) {
+        return;
+    }
+    TDriverErrorClass* reporter = FRuntime.ErrorReporter.get();
+    for (const TBufferedCommand& command : refused) {
+        std::string name = std::to_string(command.TagId);
+        if (FRuntime.BoundTags != nullptr) {
+            if (const TBoundTag* tag = FRuntime.BoundTags->FindById(command.TagId)) {
+                name = tag->TagName;
+            }
+        }
+        if (reporter != nullptr) {
+            reporter->ReportText(-24, platform::Utf8ToAnsi("DLM::Буфер команд полон (") +
+                                          std::to_string(TCommandsBuffer::MaxKept) +
+                                          platform::Utf8ToAnsi("), команда тегу ") + name +
+                                          platform::Utf8ToAnsi(" не принята."));
+        }
+        SetCommandState(command.Routing.Prefix.Get(), command.Routing.DeviceAddress.Get(), 2);
+    }
+    FailCommands(refused);
+}
+
+bool TDriverThread::BatchTimedOut(TCommandsList& queue) {
+    const uint32_t number = queue.GetBatchNumber();
+    if (number != FPostBatch) {
+        // Posted before this thread ran (a restarted thread): timed from now.
+        FPostBatch = number;
+        FPostTick = platform::GetTickCount();
+    }
+    const int64_t allowed =
+        int64_t(queue.Count()) * int64_t(ConfigurationOptions().GeneralCommandInterval);
+    return int64_t(platform::TicksSince(FPostTick)) > allowed;
+}
+
+void TDriverThread::PostCommands() {
+    TIntercomInterface& channel = *FRuntime.Channel;
+    TCommandsList& queue = channel.Commands;
+    FPosition = "Point 3-3";
+    if (FRuntime.Commands->MoveToShared(&queue)) {
+        FPosition = "Point 3-4";
+        SetCommandState(0);
+        FPosition = "Point 3-5";
+        FPostBatch = NextBatchNumber();
+        FPostTick = platform::GetTickCount();
+        queue.SetBatchNumber(FPostBatch);
+        queue.Commit();
+        return;
+    }
+    if (TDriverErrorClass* reporter = FRuntime.ErrorReporter.get()) {
+        reporter->Report(-24, 0);
+    }
+    queue.Reset();
+    queue.SetState(CommandIdle);
 }
 
 void TDriverThread::CommandStage() {
@@ -211,36 +303,41 @@ void TDriverThread::CommandStage() {
         const uint8_t state = queue.GetState();
         channel.Info.SetDmlState(DmlCommandStage);
         FPosition = "Point 2";
-        if (state == CommandPosted || state == CommandTaken) {
-            const int64_t allowed =
-                int64_t(queue.Count()) * int64_t(ConfigurationOptions().GeneralCommandInterval);
-            if (MillisecondsBetween(queue.GetTime(), platform::Now()) > allowed) {
-                FailTimedOutCommands();
+        // Taken back in one step: a server that finished the batch meanwhile (3) keeps it done.
+        if ((state == CommandPosted || state == CommandTaken) && BatchTimedOut(queue) &&
+            queue.ExchangeState(state, CommandIdle)) {
+            if (reporter != nullptr) {
+                reporter->Report(-24, 0);
             }
+            SetCommandState(2);
+            TCommandsListLayout batch;
+            queue.Snapshot(batch);
+            std::vector<TBufferedCommand> failed;
+            for (int32_t i = 0; i < batch.UsedCount(); ++i) {
+                TBufferedCommand command;
+                command.TagId = batch.Commands[i].TagId.Get();
+                command.Value = batch.Commands[i].Value.Get();
+                command.Value2 = batch.Commands[i].Value2.Get();
+                failed.push_back(command);
+            }
+            queue.Reset();
+            FailCommands(failed);
         }
         channel.Info.SetDmlState(DmlCommandPost);
         FPosition = "Point 3";
         if (state == CommandDone) {
+            TCommandsListLayout batch;
+            queue.Snapshot(batch);
+            ForgetSent(batch);
             queue.Reset();
             queue.SetState(CommandIdle);
         }
+        FailRefusedCommands();
         FPosition = "Point 3-1";
         const uint8_t state2 = queue.GetState();
         FPosition = "Point 3-2";
-        if (FRuntime.Commands->Count() > 0 && state2 == CommandIdle) {
-            FPosition = "Point 3-3";
-            if (FRuntime.Commands->MoveToShared(&queue)) {
-                FPosition = "Point 3-4";
-                SetCommandState(0);
-                FPosition = "Point 3-5";
-                queue.Commit();
-            } else {
-                if (reporter != nullptr) {
-                    reporter->Report(-24, 0);
-                }
-                queue.Reset();
-                queue.SetState(CommandIdle);
-            }
+        if (state2 == CommandIdle && FRuntime.Commands->LockedCount() > 0) {
+            PostCommands();
         }
     } catch (const std::exception& e) {
         if (reporter != nullptr) {

@@ -12,8 +12,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class TPluginRuntime;
+class TCommandsList;
+struct TCommandsListLayout;
+struct TBufferedCommand;
 
 // DmlState values the thread writes into the block's header, for the server's window.
 enum TDmlThreadState : uint8_t {
@@ -51,17 +56,41 @@ private:
     // Until the next cycle is due; the loop waits that long unless it is stopped.
     uint32_t WaitMs() const;
     void CommandStage();
-    void FailTimedOutCommands();
+    // Posts the oldest buffered commands of one device with a new batch number.
+    void PostCommands();
+    // The batch has been in the server's hands (or waiting for it) longer than its commands
+    // allow, counted in ticks from its post.
+    bool BatchTimedOut(TCommandsList& queue);
+    // The kernel gets each command's old value back (the two values swapped), and what it holds
+    // for those tags is remembered as sent; the static pass then sends the value the server
+    // holds when it differs.
+    void FailCommands(const std::vector<TBufferedCommand>& commands);
+    // Once a batch is done: the next static pass sends each commanded tag's value as the server
+    // holds it (the commanded value after success, the old one after a failure), since the
+    // kernel holds the commanded value whatever came of it.
+    void ForgetSent(const TCommandsListLayout& batch);
+    // Commands the buffer refused (full): failed at once, one report each.
+    void FailRefusedCommands();
+    // Position of the tag's record in the static section, -1 when none.
+    int32_t StaticIndexOf(int32_t tagId);
     void StaticStage();
     void ErrorStage();
     // The device of the queued batch gets its command-state tag set to value, when it has one.
     void SetCommandState(float value);
+    // The same for the device of a routing prefix and device address.
+    void SetCommandState(const std::string& prefix, int32_t deviceAddress, float value);
 
     TPluginRuntime& FRuntime;
     uint32_t FLastCycleTick = 0;
     uint32_t FLastStaticTick = 0;
     int32_t FLaunchCountdown = FirstLaunchCycles;
     std::string FPosition;
+    // The batch number of the last batch seen in the queue and the tick count when it was
+    // posted (or first seen by this thread), for its time-out.
+    uint32_t FPostBatch = 0;
+    uint32_t FPostTick = 0;
+    // Kernel tag id -> static record index, built at first use (the section is fixed by then).
+    std::unordered_map<int32_t, int32_t> FStaticIndexes;
     bool FNoChannelReported = false;
     platform::TEvent FWake;
 };

@@ -13,6 +13,7 @@ using namespace intercom;
 namespace {
 constexpr size_t DeviceNameAt = offsetof(TCommandsListLayout, DeviceName);
 constexpr size_t DeviceAddressAt = offsetof(TCommandsListLayout, DeviceAddress);
+constexpr size_t BatchNumberAt = offsetof(TCommandsListLayout, BatchNumber);
 constexpr size_t TimeAt = offsetof(TCommandsListLayout, Time);
 constexpr size_t CountAt = offsetof(TCommandsListLayout, Count);
 constexpr size_t StateAt = offsetof(TCommandsListLayout, State);
@@ -64,6 +65,16 @@ void TCommandsList::SetDeviceName(std::string_view name) {
     if (FAddress) {
         StoreShortString(FAddress + DeviceNameAt, name);
     }
+}
+
+void TCommandsList::SetBatchNumber(uint32_t number) {
+    if (FAddress) {
+        StoreUInt32(FAddress + BatchNumberAt, number);
+    }
+}
+
+uint32_t TCommandsList::GetBatchNumber() const {
+    return FAddress ? LoadUInt32(FAddress + BatchNumberAt) : 0;
 }
 
 std::string TCommandsList::GetDeviceName() const {

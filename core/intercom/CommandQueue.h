@@ -59,7 +59,7 @@ enum TCommandState : uint8_t {
 //      0      256  Magic          "Vantorelix"
 //    256      256  DeviceName     short string: routing prefix of the queued commands' device
 //    512        4  DeviceAddress  int32 that device's address, -1 when empty
-//    516        4  -              reserved
+//    516        4  BatchNumber    uint32 the plug-in's number of the posted batch; 0 = none
 //    520        8  Time           date-time of the last reset or post
 //    528        4  Count          int32 commands queued, 0..16
 //    532        1  State          0 idle, 1 posted, 2 taken, 3 done
@@ -71,7 +71,7 @@ struct TCommandsListLayout {
     intercom::TShortString Magic;
     intercom::TShortString DeviceName;
     intercom::TLeInt32 DeviceAddress;
-    uint8_t Reserved1[4];
+    intercom::TLeUInt32 BatchNumber;
     intercom::TLeFloat64 Time;
     intercom::TLeInt32 Count;
     uint8_t State;
@@ -87,7 +87,7 @@ static_assert(sizeof(TCommandsListLayout) == 9584);
 static_assert(offsetof(TCommandsListLayout, Magic) == 0);
 static_assert(offsetof(TCommandsListLayout, DeviceName) == 256);
 static_assert(offsetof(TCommandsListLayout, DeviceAddress) == 512);
-static_assert(offsetof(TCommandsListLayout, Reserved1) == 516);
+static_assert(offsetof(TCommandsListLayout, BatchNumber) == 516);
 static_assert(offsetof(TCommandsListLayout, Time) == 520);
 static_assert(offsetof(TCommandsListLayout, Count) == 528);
 static_assert(offsetof(TCommandsListLayout, State) == 532);
@@ -112,6 +112,11 @@ public:
     // is full (16) or its Count is damaged.
     bool Add(const TCommandRecord& command);
     void SetDeviceName(std::string_view name);
+    // The number of the batch being posted (the plug-in writes it before Commit; a reset clears
+    // it). A polling thread that took a batch acknowledges it only while the number is still the
+    // one it took, so an answer that comes after a time-out never marks the next batch done.
+    void SetBatchNumber(uint32_t number);
+    uint32_t GetBatchNumber() const; // 0 when unattached
     // The stored name upper-cased; empty when unattached.
     std::string GetDeviceName() const;
     // With commands queued: Time := now, State := posted, the doorbell rung, true. An empty

@@ -7,8 +7,15 @@
 #include "platform/AnsiText.h"
 
 #include <memory>
+#include <mutex>
 
 namespace {
+
+// Serialises the take (1 -> 2) and the acknowledgement (2 -> 3) of all polling threads.
+std::mutex& HandOverLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 TIntercomInterface* Channel() {
     TIntercomInterface* channel = ServerRuntime().Channel.load();
@@ -51,6 +58,7 @@ void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix
         TargetPrefix(section) != prefix) {
         return;
     }
+    std::lock_guard lock(HandOverLock());
     // Taken in one step: another thread, or the plug-in's reset, may have changed the state
     // since the test above.
     if (!section.ExchangeState(CommandPosted, CommandTaken)) {
@@ -69,6 +77,9 @@ void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix
         section.ExchangeState(CommandTaken, CommandPosted); // not ours: back to its thread
         return;
     }
+    // What is left of an earlier batch was withdrawn by the plug-in: a new batch is only posted
+    // after the earlier one was timed out or done.
+    commands.FreeAll();
     commands.Snapshot = *copy;
     const int32_t count = copy->UsedCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -78,8 +89,20 @@ void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix
 
 void AcknowledgeCommands(TDeviceCommandsList& commands) {
     TIntercomInterface* channel = Channel();
-    if (channel != nullptr && channel->Commands.GetState() == CommandTaken) {
-        channel->Commands.SetState(CommandDone);
+    if (channel == nullptr) {
+        return;
+    }
+    std::lock_guard lock(HandOverLock());
+    // No thread of this process can take another batch (state 2) between the test of the
+    // number and the exchange; the plug-in only ever moves the state away from 2.
+    if (channel->Commands.GetBatchNumber() == commands.Snapshot.BatchNumber.Get() &&
+        channel->Commands.ExchangeState(CommandTaken, CommandDone)) {
         commands.AckPending = false;
     }
+}
+
+bool BatchStillTaken(const TDeviceCommandsList& commands) {
+    const TIntercomInterface* channel = Channel();
+    return channel != nullptr && channel->Commands.GetState() == CommandTaken &&
+           channel->Commands.GetBatchNumber() == commands.Snapshot.BatchNumber.Get();
 }

@@ -31,12 +31,21 @@ int32_t PendingCommandDevice(const TDeviceList& devices);
 
 // When the posted batch is for this prefix (trimmed, letter case ignored) and device address:
 // takes it by changing the state from posted (1) to taken (2) in one atomic step, keeps a copy of
-// the section in Snapshot and appends a copy of each command. Of two threads that try at once
+// the section in Snapshot and puts a copy of each command in the list in place of whatever an
+// earlier, withdrawn batch left there. Of two threads that try at once
 // only one takes the batch; a batch the plug-in reset, or replaced by one for another device,
 // between the test and the change is never taken (a replacement is handed back as posted).
 void FetchCommands(TDeviceCommandsList& commands, std::string_view routingPrefix,
                    int32_t deviceAddress);
 
-// When the section holds the taken batch (state 2): state := done (3) and AckPending cleared.
-// Otherwise AckPending stays set.
+// When the section still holds the batch these commands came from (state 2 and the batch number
+// taken with it): state := done (3) and AckPending cleared. Otherwise AckPending stays set. The
+// taking and the acknowledging of every thread of the process are serialised, so the state the
+// exchange finds at 2 is that of the batch whose number was tested: after the plug-in's time-out
+// and a new post, a late acknowledgement never marks the next batch done.
 void AcknowledgeCommands(TDeviceCommandsList& commands);
+
+// Whether the batch these commands came from is still in the server's hands: the section is in
+// state 2 with the batch number taken with it. False once the plug-in has timed the batch out
+// (reset, or another batch posted); its remaining commands are then not executed.
+bool BatchStillTaken(const TDeviceCommandsList& commands);

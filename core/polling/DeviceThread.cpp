@@ -336,6 +336,13 @@ bool TDeviceThread::PollAndPublish(TDeviceListItem& entry, TDeviceList& connecti
 }
 
 void TDeviceThread::ProcessCommand() {
+    if (!BatchStillTaken(*Commands)) {
+        // The plug-in has timed the batch out and told the kernel its commands failed: none of
+        // the rest reaches the device.
+        Commands->FreeAll();
+        Commands->AckPending = true;
+        return;
+    }
     const uint32_t start = platform::GetTickCount();
     CurrentCommand = *Commands->Item(0);
     Commands->AtFree(0);
@@ -395,9 +402,12 @@ std::string TDeviceThread::FinishCommand(TDeviceListItem& entry, const TCommandR
     const std::string prefix = command.DeviceName.Get();
     const std::string segment = command.Segment.Get();
     // Both values are the tag's own: they land in it as they are, not scaled or inverted as
-    // a device's value would be.
-    AddReceived(*Received, prefix, command.DeviceAddress.Get(), command.Value.Get(), segment,
-                command.Address.Get(), true);
+    // a device's value would be. The commanded value only when the device took it: the record
+    // never holds a value the device does not.
+    if (CommandStatus == 3) {
+        AddReceived(*Received, prefix, command.DeviceAddress.Get(), command.Value.Get(), segment,
+                    command.Address.Get(), true);
+    }
     const std::string stateTag = platform::Trim(entry.Device->CommandStateName);
     TIntercomInterface* channel = ServerRuntime().Channel.load();
     if (!stateTag.empty() && channel != nullptr) {
@@ -405,7 +415,8 @@ std::string TDeviceThread::FinishCommand(TDeviceListItem& entry, const TCommandR
                                       platform::Now());
     }
     if (CommandStatus != 3) {
-        // Queued after the commanded value: the tag ends at its old value.
+        // The tag's old value instead; the plug-in sends the record's value to the kernel again
+        // once the batch is done.
         AddReceived(*Received, prefix, command.DeviceAddress.Get(), command.Value2.Get(), segment,
                     command.Address.Get(), true);
         ServerRuntime().Report(-8, -1);

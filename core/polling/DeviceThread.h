@@ -39,10 +39,11 @@ public:
     void RunPass();
     // One pass over the devices; see the definition.
     void PollDevices();
-    // Executes the first queued command and reports its outcome.
+    // Executes the first queued command and reports its outcome; drops the rest of the batch
+    // instead when the plug-in no longer has it in the server's hands (timed out).
     void ProcessCommand();
-    // After a command: queues the commanded value for its tag (and the old value after it when
-    // the command failed, reporting -8), sets the device's command-state tag, and returns the
+    // After a command: queues for its tag the commanded value when it succeeded, the old value
+    // when it failed (reporting -8), sets the device's command-state tag, and returns the
     // command terminal's closing line.
     std::string FinishCommand(TDeviceListItem& entry, const TCommandRecord& command);
     // What the thread lends its devices for one poll or command: its received queue and the

@@ -98,6 +98,59 @@ TEST(HostOptions, ReadsInputCommands) {
     }
 }
 
+TEST(HostOptions, ReadsGetLines) {
+    struct Case {
+        const char* Line;
+        TCommandParse Result;
+        const char* Name;
+    };
+    const Case cases[] = {
+        {"get PUMP", TCommandParse::Command, "PUMP"},
+        {" \tget  насос ", TCommandParse::Command, "насос"},
+        {"get", TCommandParse::Malformed, ""},
+        {"get PUMP 5", TCommandParse::Malformed, ""},
+        {"GET PUMP", TCommandParse::Malformed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        THostCommand command;
+        command.Value = 7;
+        std::string error;
+        ASSERT_EQ(ParseHostCommand(c.Line, command, error), c.Result);
+        if (c.Result == TCommandParse::Command) {
+            EXPECT_EQ(command.Kind, THostCommand::Get);
+            EXPECT_EQ(command.Name, c.Name);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    THostCommand command;
+    std::string error;
+    ASSERT_EQ(ParseHostCommand("set PUMP 5", command, error), TCommandParse::Command);
+    EXPECT_EQ(command.Kind, THostCommand::Set);
+}
+
+// What a get line prints: the tag line without a time, or one JSON object.
+TEST(HostOutput, GetLinesShowTheValueTheHostHolds) {
+    for (const bool json : {false, true}) {
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        ASSERT_NE(out, nullptr);
+        {
+            THostOutput output(json, out, stderr);
+            output.TagGet("НАСОС \"1\"", 104, 42.5f);
+            output.TagGet("LEVEL", 7, std::numeric_limits<float>::quiet_NaN());
+        }
+        std::fclose(out);
+        const std::string lines(text, size);
+        std::free(text);
+        EXPECT_EQ(lines, json ? "{\"get\":\"НАСОС \\\"1\\\"\",\"id\":104,\"value\":42.5}\n"
+                                "{\"get\":\"LEVEL\",\"id\":7,\"value\":null}\n"
+                              : "НАСОС \"1\" (104) = 42.5  [get]\nLEVEL (7) = nan  [get]\n");
+    }
+}
+
 TEST(HostOptions, ComparesRoutingPrefixesAsTheDriverBindsThem) {
     EXPECT_EQ(RoutingPrefixOf(" snmp1 : DEVICE=1; ADDRESS=2"), "SNMP1");
     EXPECT_EQ(RoutingPrefixOf("A:B:C"), "A");

@@ -125,24 +125,41 @@ TEST_F(CommandsBuffer, SecondCommandForATagReplacesTheFirst) {
     EXPECT_EQ(Buffer.Command(2)->Value, 2.0f);
 }
 
-TEST_F(CommandsBuffer, MoreThanTenBufferedAreDiscardedWhenNewOnesArrive) {
-    const struct {
-        int32_t Buffered;
-        int32_t After; // buffered after one more command arrives
-    } cases[] = {{10, 11}, {11, 1}, {16, 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Buffered);
-        Buffer.FreeAll();
-        std::vector<std::pair<int32_t, float>> old;
-        for (int32_t n = 0; n < c.Buffered; ++n) {
-            old.push_back({TagOf("P", 1, n), float(n)});
-        }
-        ASSERT_TRUE(Add(old)); // one block: nothing is discarded within it
-        ASSERT_EQ(Buffer.Count(), c.Buffered);
-        ASSERT_TRUE(Add({{TagOf("Q", 1, 0), 1.0f}}));
-        EXPECT_EQ(Buffer.Count(), c.After);
-        EXPECT_EQ(Buffer.Command(Buffer.Count() - 1)->TagId, TagOf("Q", 1, 0));
+// A burst of writes to different tags is kept whole, up to MaxKept; one more is not lost
+// silently: it is handed to the driver thread to be failed. A merged write keeps the tag's value
+// from before the first write it replaces.
+TEST_F(CommandsBuffer, BurstIsKeptUpToTheLimitAndOneMoreIsRefusedVisibly) {
+    ASSERT_TRUE(Add({{TagOf("P", 1, 0), 1.0f}}));
+    for (int32_t n = 1; n < TCommandsBuffer::MaxKept; ++n) {
+        auto* command = new TBufferedCommand;
+        command->TagId = 100000 + n;
+        Buffer.AddReplacing(command);
     }
+    ASSERT_EQ(Buffer.Count(), TCommandsBuffer::MaxKept);
+    EXPECT_TRUE(Buffer.TakeRefused().empty());
+
+    // Another tag: refused, and the kernel's call still succeeds.
+    ASSERT_TRUE(Add({{TagOf("Q", 1, 3), 5.0f}}));
+    EXPECT_EQ(Buffer.LockedCount(), TCommandsBuffer::MaxKept);
+    const std::vector<TBufferedCommand> refused = Buffer.TakeRefused();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].TagId, TagOf("Q", 1, 3));
+    EXPECT_EQ(refused[0].Value, 5.0f);
+    EXPECT_EQ(refused[0].Value2, -5.0f);
+    EXPECT_EQ(refused[0].Routing.Prefix.Get(), "Q");
+    EXPECT_TRUE(Buffer.TakeRefused().empty());
+
+    // A tag already buffered is merged, whatever the count: the first write's old value stays.
+    ASSERT_TRUE(Add({{TagOf("P", 1, 0), 9.0f}}));
+    EXPECT_TRUE(Buffer.TakeRefused().empty());
+    ASSERT_EQ(Buffer.Count(), TCommandsBuffer::MaxKept);
+    const TBufferedCommand* merged = Buffer.Command(Buffer.Count() - 1);
+    EXPECT_EQ(merged->TagId, TagOf("P", 1, 0));
+    EXPECT_EQ(merged->Value, 9.0f);
+    EXPECT_EQ(merged->Value2, -1.0f);
+
+    // Nothing buffered is ever discarded to make room.
+    EXPECT_EQ(Buffer.Command(0)->TagId, 100001);
 }
 
 TEST_F(CommandsBuffer, PostedRecordCarriesTheRoutingAndBothValues) {

@@ -521,6 +521,115 @@ TEST_F(TPluginRuntimeTest, CommandNotTakenInTimeIsFailedWithSwappedValues) {
     EXPECT_GE(LogCount("-24: "), 1u);
 }
 
+// One command from the kernel for a tag: Value 'value', Value2 'old'.
+int32_t WriteCommand(TPluginRuntime& plugin, int32_t tagId, float value, float old) {
+    uint8_t block[DataBlockSize(1)] = {};
+    reinterpret_cast<TDataBlockHeader*>(block)->Count.Set(1);
+    TDataBlockItem* item = DataBlockItemAt(block, 0);
+    item->TagId.Set(tagId);
+    item->Value.Set(value);
+    item->Value2.Set(old);
+    return plugin.WriteData(block, 1);
+}
+
+// The time-out counts ticks from the post: a clock set forward does not fail a batch at once, a
+// clock set back an hour does not keep it in the server's hands for an hour.
+TEST_F(TPluginRuntimeTest, CommandTimeOutFollowsTicksNotTheWallClock) {
+    struct Case {
+        double Shift;
+        int32_t Interval;
+        bool FailsSoon;
+    };
+    for (const Case& c : {Case{3600, 6000, false}, Case{-3600, 100, true}}) {
+        SCOPED_TRACE(c.Shift);
+        TShiftedClock clock;
+        platform::SetClock(&clock);
+        testconfig::TDriverOptions config;
+        config.GeneralCommandInterval = c.Interval;
+        WriteConfig(config);
+        TPluginRuntime& plugin = Start();
+        auto server = TIntercomInterface::Create("Plinvar.dat");
+        ASSERT_EQ(WriteCommand(plugin, 101, 9.0f, 4.0f), DlmOk);
+        ASSERT_TRUE(Eventually([&] { return server->Commands.GetState() == CommandPosted; }));
+        clock.Shift = c.Shift;
+        if (c.FailsSoon) {
+            EXPECT_TRUE(Eventually(
+                [&] { return server->Commands.GetState() == CommandIdle && !ItemsOf(101).empty(); },
+                3000));
+            EXPECT_GE(LogCount("-24: "), 1u);
+        } else {
+            WaitPumping([] { return false; }, 500);
+            EXPECT_EQ(server->Commands.GetState(), CommandPosted);
+            EXPECT_EQ(LogCount("-24: "), 0u);
+        }
+        server.reset();
+        Runtime.reset();
+        platform::SetClock(nullptr);
+        std::lock_guard lock(ItemsLock);
+        Items.clear();
+    }
+}
+
+// After a batch is done the kernel holds the commanded value, whatever came of it: the plug-in
+// sends what the server holds for the tag, the old value after a failure.
+TEST_F(TPluginRuntimeTest, DoneBatchLeavesTheKernelOnTheServersValue) {
+    for (const bool succeeded : {false, true}) {
+        SCOPED_TRACE(succeeded ? "succeeded" : "failed");
+        TPluginRuntime& plugin = Start();
+        auto server = TIntercomInterface::Create("Plinvar.dat");
+        const int32_t index = StaticIndexOf(102);
+        ASSERT_GE(index, 0);
+        // The tag's value (2) is what the kernel was last sent.
+        ASSERT_EQ(WriteCommand(plugin, 102, 7.0f, 2.0f), DlmOk);
+        ASSERT_TRUE(Eventually([&] { return server->Commands.GetState() == CommandPosted; }));
+        ASSERT_TRUE(server->Commands.ExchangeState(CommandPosted, CommandTaken));
+        server->StaticTags.SetValue(index, succeeded ? 7.0f : 2.0f, platform::Now());
+        ASSERT_TRUE(server->Commands.ExchangeState(CommandTaken, CommandDone));
+        ASSERT_TRUE(Eventually([&] {
+            const auto items = ItemsOf(102);
+            return !items.empty() && items.back().Value == (succeeded ? 7.0f : 2.0f);
+        })) << (ItemsOf(102).empty() ? -1.0f : ItemsOf(102).back().Value);
+        EXPECT_EQ(server->Commands.GetState(), CommandIdle);
+        // Sent once, then nothing more while the value stays.
+        WaitPumping([] { return false; }, 100);
+        if (!succeeded) {
+            EXPECT_EQ(ItemsOf(102).size(), 1u);
+        }
+        server.reset();
+        Runtime.reset();
+        std::lock_guard lock(ItemsLock);
+        Items.clear();
+    }
+}
+
+// A full command buffer keeps what it holds and fails the newcomer visibly: one report naming
+// the tag, command-state 2, the old value back in the kernel; the kernel's call still succeeds.
+TEST_F(TPluginRuntimeTest, CommandBeyondTheFullBufferFailsVisibly) {
+    TPluginRuntime& plugin = Start();
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    // A batch nobody takes keeps the buffer from draining.
+    ASSERT_EQ(WriteCommand(plugin, 101, 9.0f, 1.0f), DlmOk);
+    ASSERT_TRUE(Eventually([&] { return server->Commands.GetState() == CommandPosted; }));
+    {
+        platform::TLock lock(plugin.Commands->Lock);
+        for (int32_t n = 0; n < TCommandsBuffer::MaxKept; ++n) {
+            auto* command = new TBufferedCommand;
+            command->TagId = 100000 + n;
+            plugin.Commands->AddReplacing(command);
+        }
+    }
+    ASSERT_EQ(WriteCommand(plugin, 102, 7.0f, 2.0f), DlmOk);
+    ASSERT_TRUE(Eventually([&] {
+        const auto states = ItemsOf(302);
+        const auto values = ItemsOf(102);
+        return !states.empty() && states.back().Value == 2.0f && !values.empty() &&
+               values.back().Value == 2.0f;
+    }));
+    EXPECT_EQ(LogCount(platform::Utf8ToAnsi("тегу T2 ")), 1u);
+    EXPECT_EQ(plugin.Commands->LockedCount(), TCommandsBuffer::MaxKept);
+    EXPECT_EQ(server->Commands.GetState(), CommandPosted);
+}
+
 TEST_F(TPluginRuntimeTest, ServerErrorsMoveIntoThePluginLog) {
     Start();
     auto server = TIntercomInterface::Create("Plinvar.dat");

@@ -314,4 +314,84 @@ TEST_F(Commands, AcknowledgementWaitsForTheTakenState) {
     EXPECT_EQ(State(), 0);
 }
 
+// Posts a batch with the plug-in's batch number.
+void PostNumbered(TCommandsList& section, uint32_t number,
+                  const std::vector<TCommandRecord>& batch) {
+    section.Reset();
+    section.SetDeviceName("CMD");
+    for (const TCommandRecord& command : batch) {
+        ASSERT_TRUE(section.Add(command));
+    }
+    section.SetBatchNumber(number);
+    ASSERT_TRUE(section.Commit());
+}
+
+// The plug-in timed batch 7 out and posted batch 8, which another thread took: the first thread's
+// acknowledgement, late, must leave batch 8 in the server's hands; only its own thread marks it.
+TEST_F(Commands, LateAcknowledgementNeverMarksTheNextBatchDone) {
+    TCommandsList& section = Block.Channel->Commands;
+    PostNumbered(section, 7, {CommandRecord("CMD", 1, 5, 50, 1)});
+    TDeviceCommandsList late;
+    FetchCommands(late, "cmd", 1);
+    ASSERT_EQ(State(), 2);
+    ASSERT_EQ(late.Count(), 1);
+
+    PostNumbered(section, 8, {CommandRecord("CMD", 1, 6, 60, 2)});
+    TDeviceCommandsList next;
+    FetchCommands(next, "CMD", 1);
+    ASSERT_EQ(State(), 2);
+    ASSERT_EQ(next.Item(0)->Address.Get(), 6);
+
+    late.AckPending = true;
+    AcknowledgeCommands(late);
+    EXPECT_EQ(State(), 2);
+    EXPECT_TRUE(late.AckPending);
+    EXPECT_FALSE(BatchStillTaken(late));
+
+    next.AckPending = true;
+    EXPECT_TRUE(BatchStillTaken(next));
+    AcknowledgeCommands(next);
+    EXPECT_EQ(State(), 3);
+    EXPECT_FALSE(next.AckPending);
+}
+
+// A batch the plug-in has timed out (told the kernel it failed) is not executed any further,
+// whether the section is left idle or holds the next batch.
+TEST_F(Commands, BatchTimedOutByThePlugInIsNotExecutedFurther) {
+    for (const bool nextPosted : {false, true}) {
+        SCOPED_TRACE(nextPosted ? "next batch posted" : "section reset");
+        TTestBlock& block = Block;
+        TCommandsList& section = block.Channel->Commands;
+        const float untouched = block.StaticValue(1);
+        ASSERT_EQ(block.StaticValue(2), untouched);
+        PostNumbered(section, 7,
+                     {CommandRecord("CMD", 1, 5, 50, 1), CommandRecord("CMD", 1, 6, 60, 2),
+                      CommandRecord("CMD", 1, 7, 70, 3)});
+        TThreadsList threads;
+        threads.CreateThreads(*Driver.Devices, false);
+        TDeviceThread& thread = *threads.Thread(0);
+        thread.RunPass();
+        ASSERT_EQ(block.StaticValue(0), 50.0f);
+        ASSERT_EQ(section.GetState(), 2);
+
+        // The plug-in's time-out.
+        section.Reset();
+        if (nextPosted) {
+            PostNumbered(section, 8, {CommandRecord("CMD", 1, 5, 55, 50)});
+        }
+        for (int pass = 0; pass < 4; ++pass) {
+            thread.RunPass();
+        }
+        EXPECT_EQ(block.StaticValue(1), untouched);
+        EXPECT_EQ(block.StaticValue(2), untouched);
+        EXPECT_EQ(thread.Commands->Count(), 0);
+        if (nextPosted) {
+            EXPECT_EQ(block.StaticValue(0), 55.0f);
+            EXPECT_EQ(section.GetState(), 3);
+        } else {
+            EXPECT_EQ(section.GetState(), 0);
+        }
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -204,6 +205,12 @@ public:
         return EventLines;
     }
 
+    // The answers to "get" lines so far.
+    std::vector<TItem> Gets() {
+        std::lock_guard lock(Lock);
+        return GetLines;
+    }
+
     std::vector<std::string> Malformed() {
         std::lock_guard lock(Lock);
         return Others;
@@ -234,9 +241,14 @@ private:
         static const std::regex event(R"re(^\{"event":"([a-z]+)","result":(-?\d+)\}$)re");
         static const std::regex report(
             R"re(^\{"event":"report","code":(-?\d+),"text":"(.*)"\}$)re");
+        static const std::regex get(R"re(^\{"get":"([^"]*)","id":(-?\d+),"value":([^,]+)\}$)re");
         std::smatch match;
         std::lock_guard lock(Lock);
-        if (std::regex_match(line, match, item)) {
+        if (std::regex_match(line, match, get)) {
+            GetLines.push_back({match[1], std::stoi(match[2]),
+                                std::strtod(match[3].str().c_str(), nullptr),
+                                platform::GetTickCount()});
+        } else if (std::regex_match(line, match, item)) {
             Items.push_back({match[1], std::stoi(match[2]),
                              std::strtod(match[3].str().c_str(), nullptr),
                              platform::GetTickCount()});
@@ -257,6 +269,7 @@ private:
     std::vector<std::string> EventLines;
     std::vector<std::string> ReportLines; // the plug-in's reports: "CODE TEXT"
     std::vector<std::string> Others;
+    std::vector<TItem> GetLines;
 };
 
 class KernelChain : public ::testing::Test {
@@ -268,9 +281,10 @@ protected:
         Dir = fs::temp_directory_path() / ("plinvar-chain-" + Instance);
         fs::remove_all(Dir);
         fs::create_directories(Dir);
-        ASSERT_TRUE(Agent.Start(
-            snmptest::ExampleAgentConfig((fs::path(PLINVAR_EXAMPLES) / "snmpd.conf").string())))
-            << Agent.Log();
+        snmptest::TSnmpdConfig agentConfig =
+            snmptest::ExampleAgentConfig((fs::path(PLINVAR_EXAMPLES) / "snmpd.conf").string());
+        AdjustAgent(agentConfig);
+        ASSERT_TRUE(Agent.Start(agentConfig)) << Agent.Log();
         fs::copy_file(PLINVAR_PLUGIN, Dir / "Plinvar.dlm");
         fs::copy_file(PLINVAR_SERVER, Dir / "Plinvar.srv");
         fs::copy_file(fs::path(PLINVAR_EXAMPLES) / "Plinvar.xml", Dir / "Plinvar.xml");
@@ -300,6 +314,8 @@ protected:
         fs::remove_all(platform::RuntimeDirectory(), ec);
         unsetenv("VANTORELIX_INSTANCE");
     }
+
+    virtual void AdjustAgent(snmptest::TSnmpdConfig&) {}
 
     void WriteConfiguration(bool autoRun, int32_t checkInterval) {
         std::ofstream(Dir / "Plinvar.cfg")
@@ -562,6 +578,190 @@ TEST_F(KernelChain, WithoutAutoRunNoServerIsStarted) {
     Host.Signal(SIGTERM);
     EXPECT_EQ(Host.Wait(20000), 0);
     EXPECT_EQ(Host.Events(), (std::vector<std::string>{"init 0", "run 0", "stop -5", "done 0"}));
+}
+
+// Commands through the whole chain to twelve writable objects and one read-only object of the
+// agent; what the kernel ends with is read with the host's "get" line.
+constexpr int32_t Writable = 12;
+
+std::string WritableOid(int32_t n) {
+    return "1.3.6.1.4.1.99999.8." + std::to_string(n) + ".0";
+}
+const char* const ReadOnlyOid = "1.3.6.1.4.1.99999.8.20.0";
+
+class KernelCommands : public KernelChain {
+protected:
+    void AdjustAgent(snmptest::TSnmpdConfig& config) override {
+        config.ExtraLines.push_back("rwcommunity private 127.0.0.1");
+        for (int32_t n = 1; n <= Writable; ++n) {
+            config.ExtraLines.push_back("override -rw ." + WritableOid(n) + " integer 0");
+        }
+        config.ExtraLines.push_back(std::string("override .") + ReadOnlyOid + " integer 5");
+    }
+
+    void SetUp() override {
+        KernelChain::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::string requests = "<snmp_dlm_driver>\n  <snmp_device device_name=\"Writable\">\n"
+                               "    <snmp_request type=\"normal\">\n";
+        std::string tags;
+        for (int32_t n = 1; n <= Writable + 1; ++n) {
+            const std::string oid = n <= Writable ? WritableOid(n) : std::string(ReadOnlyOid);
+            requests += "      <v oid=\"" + oid + "\" vx_address=\"" + std::to_string(n) + "\"/>\n";
+            tags += TagName(n) + " | " + std::to_string(500 + n) +
+                    " | SNMP1: DEVICE=1; ADDRESS=" + std::to_string(n) +
+                    " | 0 | -1000 | 1000 | 0 | 0 | 0 | -1\n";
+        }
+        requests += "    </snmp_request>\n  </snmp_device>\n</snmp_dlm_driver>\n";
+        tags += "SNMP1_CMD | 302 | INTERNAL: CMD1 | 0 | 0 | 3 | 0 | 0 | 0 | 5\n";
+        std::ofstream(Dir / "Plinvar.xml") << requests;
+        std::ofstream(Dir / "tags.db") << tags;
+        testconfig::TSnmpDevice device;
+        device.Port = Agent.PortText();
+        device.Command = "SNMP1_CMD";
+        device.RequestType = "Writable";
+        device.TimeOut = 1000;
+        testconfig::TDriverOptions options;
+        options.GeneralCommandInterval = 4000;
+        std::ofstream(Dir / "Plinvar.cfg") << testconfig::Configuration(options, {device});
+    }
+
+    static std::string TagName(int32_t n) {
+        return n <= Writable ? "W" + std::to_string(n) : std::string("READONLY");
+    }
+
+    std::string AgentValue(const std::string& oid) {
+        std::vector<std::string> values;
+        if (!snmptest::RunSnmpGet({"-v2c", "-c", "public", "-r", "0", "-t", "5",
+                                   "127.0.0.1:" + Agent.PortText(), oid},
+                                  values) ||
+            values.size() != 1) {
+            return {};
+        }
+        return values[0];
+    }
+
+    // The tag's value as the kernel holds it now, NaN when no answer came.
+    double KernelValue(const std::string& name) {
+        const size_t before = Host.Gets().size();
+        Host.Send("get " + name);
+        double value = std::nan("");
+        Eventually(
+            [&] {
+                const std::vector<TItem> gets = Host.Gets();
+                for (size_t i = before; i < gets.size(); ++i) {
+                    if (gets[i].Tag == name) {
+                        value = gets[i].Value;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            5000);
+        return value;
+    }
+
+    // Every tag has arrived once: the device has been polled and each object's type is known.
+    void WaitForPolls() {
+        ASSERT_TRUE(Eventually(
+            [&] {
+                for (int32_t n = 1; n <= Writable + 1; ++n) {
+                    if (Host.ItemsOf(TagName(n)).empty()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            15000))
+            << DeviceTerminal();
+    }
+
+    // The command-state tag's next value after count values seen before.
+    bool CommandStateBecomes(size_t seen, double value, uint32_t boundMs) {
+        return Eventually(
+            [&] {
+                const auto states = Host.ItemsOf("SNMP1_CMD");
+                return states.size() > seen && states.back().Value == value;
+            },
+            boundMs);
+    }
+};
+
+// Twelve writes to twelve tags in one write to the host's input: every object takes its value.
+TEST_F(KernelCommands, BurstOfWritesReachesEveryObject) {
+    StartHost();
+    WaitForPolls();
+    std::string burst;
+    for (int32_t n = 1; n <= Writable; ++n) {
+        burst += "set " + TagName(n) + " " + std::to_string(10 + n) + (n < Writable ? "\n" : "");
+    }
+    Host.Send(burst);
+    for (int32_t n = 1; n <= Writable; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(
+            Eventually([&] { return AgentValue(WritableOid(n)) == std::to_string(10 + n); }, 15000))
+            << AgentValue(WritableOid(n));
+        EXPECT_EQ(KernelValue(TagName(n)), double(10 + n));
+    }
+    const auto events = Host.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "write 0"), Writable);
+}
+
+// A refused SET (read-only object) and an unanswered one (agent stopped): the kernel ends on the
+// value the device holds, not on the commanded one.
+TEST_F(KernelCommands, FailedCommandsLeaveTheKernelOnTheDevicesValue) {
+    StartHost();
+    WaitForPolls();
+    ASSERT_EQ(KernelValue("READONLY"), 5.0);
+    size_t seen = Host.ItemsOf("SNMP1_CMD").size();
+    Host.Send("set READONLY 77");
+    EXPECT_TRUE(CommandStateBecomes(seen, 3, 10000));
+    EXPECT_TRUE(Eventually([&] { return KernelValue("READONLY") == 5.0; }, 5000))
+        << KernelValue("READONLY");
+    EXPECT_EQ(AgentValue(ReadOnlyOid), "5");
+
+    ASSERT_EQ(KernelValue("W3"), 0.0);
+    Agent.Stop();
+    seen = Host.ItemsOf("SNMP1_CMD").size();
+    Host.Send("set W3 33");
+    EXPECT_TRUE(CommandStateBecomes(seen, 2, 10000));
+    EXPECT_TRUE(Eventually([&] { return KernelValue("W3") == 0.0; }, 5000)) << KernelValue("W3");
+    platform::Sleep(500);
+    EXPECT_EQ(KernelValue("W3"), 0.0);
+}
+
+// A command the plug-in times out while the agent is paused: the kernel is told the old value,
+// and ends on what the agent holds once it answers again.
+TEST_F(KernelCommands, TimedOutCommandLeavesTheKernelOnTheDevicesValue) {
+    testconfig::TSnmpDevice device;
+    device.Port = Agent.PortText();
+    device.Command = "SNMP1_CMD";
+    device.RequestType = "Writable";
+    device.TimeOut = 2000;
+    testconfig::TDriverOptions options;
+    options.GeneralCommandInterval = 300;
+    std::ofstream(Dir / "Plinvar.cfg") << testconfig::Configuration(options, {device});
+    StartHost();
+    WaitForPolls();
+    ASSERT_EQ(KernelValue("W5"), 0.0);
+    ASSERT_EQ(kill(Agent.Pid(), SIGSTOP), 0);
+    const size_t seen = Host.ItemsOf("SNMP1_CMD").size();
+    Host.Send("set W5 55");
+    EXPECT_TRUE(CommandStateBecomes(seen, 2, 5000));
+    EXPECT_TRUE(Eventually([&] { return KernelValue("W5") == 0.0; }, 3000));
+    platform::Sleep(2500);
+    ASSERT_EQ(kill(Agent.Pid(), SIGCONT), 0);
+    // Whether or not the paused agent takes the SET it finds waiting, the kernel follows it.
+    std::string agent;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            agent = AgentValue(WritableOid(5));
+            return !agent.empty() && KernelValue("W5") == std::stod(agent);
+        },
+        10000))
+        << agent << " " << KernelValue("W5");
 }
 
 } // namespace
