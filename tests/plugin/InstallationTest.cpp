@@ -193,7 +193,7 @@ TEST_F(InstallationTest, DirectoryTextsWithoutTheSeparatorNameTheDirectory) {
     EXPECT_EQ(ReadFile(Root + "/targetPlinvar.cfg"), "sibling targetPlinvar.cfg");
 
     EXPECT_TRUE(RemoveDriverFiles(Driver, target));
-    for (const std::string& name : {"Plinvar.srv", "Plinvar.cfg", "Plinvar.ico", "Plinvar.edd"})
+    for (const char* name : {"Plinvar.srv", "Plinvar.cfg", "Plinvar.ico", "Plinvar.edd"})
         EXPECT_FALSE(fs::exists(Target + name)) << name;
     EXPECT_TRUE(fs::exists(Target + "Plinvar.ini"));
     EXPECT_EQ(ReadFile(Root + "/targetPlinvar.cfg"), "sibling targetPlinvar.cfg");
