@@ -116,6 +116,9 @@ constexpr int32_t DlmAlreadyInitialised = -4;
 constexpr int32_t DlmNotInitialised = -5;
 constexpr int32_t DlmBadParameters = -6;
 constexpr int32_t DlmNotSupported = -7;
+// An exception inside the plug-in ended the call (reported as "DLM::<export name>: " and its
+// text); 8-bit boolean exports answer 0 instead.
+constexpr int32_t DlmInternalError = -30;
 
 // The exports, C linkage, the only symbols the library shows. The kernel's thread calls them.
 extern "C" {

@@ -22,7 +22,47 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// Writes everything that can be read from `in` to `out`.
+bool CopyAll(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(out, std::string_view(buffer, size_t(n))))
+            return false;
+    }
+}
+
 } // namespace
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat source {};
+    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+        close(in);
+        return false;
+    }
+    std::string temp = to + ".XXXXXX";
+    int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = fchmod(out, source.st_mode & 07777) == 0 && CopyAll(in, out) && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    close(in);
+    if (ok && rename(temp.c_str(), to.c_str()) == 0)
+        return true;
+    unlink(temp.c_str());
+    return false;
+}
 
 bool ReplaceFile(const std::string& path, const std::string& content) {
     std::string temp = path + ".XXXXXX";

@@ -11,4 +11,10 @@ namespace platform {
 // removed and path is untouched.
 bool ReplaceFile(const std::string& path, const std::string& content);
 
+// Copies the regular file `from` over `to` the same way: a new file beside `to` with the
+// permission bits of `from`, flushed to the disk and renamed over `to`. On failure (`from`
+// unreadable, a write that fails half-way, `to` a directory) the temporary file is removed and
+// `to` is untouched.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+
 } // namespace platform

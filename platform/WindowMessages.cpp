@@ -574,9 +574,11 @@ intptr_t SendMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)
 }
 
 bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
-                        uint32_t timeoutMs, intptr_t* result) {
+                        uint32_t timeoutMs, intptr_t* result, THandlingDone* handling) {
     if (result)
         *result = 0;
+    if (handling)
+        *handling = nullptr;
     std::shared_ptr<TWindow> window = FindWindow(hwnd);
     if (!window || !window->Alive.load())
         return false;
@@ -631,12 +633,19 @@ bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lPar
     if (!answered) {
         // Withdraw it if nobody took it yet; a message being handled is left to finish and
         // its answer is dropped.
-        std::lock_guard<std::mutex> lock(target->Mutex);
-        for (auto it = target->Sent.begin(); it != target->Sent.end(); ++it)
-            if (*it == sent) {
-                target->Sent.erase(it);
-                break;
-            }
+        bool withdrawn = false;
+        {
+            std::lock_guard<std::mutex> lock(target->Mutex);
+            for (auto it = target->Sent.begin(); it != target->Sent.end(); ++it)
+                if (*it == sent) {
+                    target->Sent.erase(it);
+                    withdrawn = true;
+                    break;
+                }
+        }
+        // Taken by the window's thread: its Done turns true when the procedure has returned.
+        if (!withdrawn && handling && !sent->Done.load(std::memory_order_acquire))
+            *handling = THandlingDone(sent, &sent->Done);
     }
     self->KeepSignalled();
     if (answered && result)

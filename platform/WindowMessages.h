@@ -2,8 +2,10 @@
 // SendMessage/PostMessage, IsWindow and WM_CLOSE across processes, timers, pumping while waiting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -33,11 +35,16 @@ bool IsWindow(HWND hwnd);
 // messages sent to its own thread meanwhile. 0 when the window is gone or goes away.
 intptr_t SendMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
+// A flag that turns true once the window procedure handling a message has returned.
+using THandlingDone = std::shared_ptr<const std::atomic<bool>>;
+
 // SendMessage with a bound: false when the window is gone or no answer came within timeoutMs
 // (INFINITE: no bound). A message withdrawn unanswered is not delivered later; one already
-// being handled finishes and its answer is dropped.
+// being handled finishes and its answer is dropped. When `handling` is given it is set to the
+// flag of such a message still being handled (whatever lParam points to must then stay valid
+// until the flag is true), and to nullptr in every other case.
 bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
-                        uint32_t timeoutMs, intptr_t* result);
+                        uint32_t timeoutMs, intptr_t* result, THandlingDone* handling = nullptr);
 
 // Queues and returns; to another process's window one datagram is sent. False when hwnd is no
 // window.

@@ -4,7 +4,9 @@
 
 #include "core/driver/Driver.h"
 #include "core/driver/DriverInfo.h"
+#include "core/errors/DriverError.h"
 #include "platform/AnsiText.h"
+#include "platform/FileReplace.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +29,11 @@ struct TInstallTexts {
     std::string NotFound;
     std::string ConfigMissing;
     std::string DescriptionMissing;
+    std::string SourceDirectoryLine;
+    std::string TargetDirectoryLine;
+    std::string DirectoryEmpty;
+    std::string DirectoryRelative;
+    std::string DirectoryMissing;
 };
 
 const TInstallTexts& Texts() {
@@ -43,6 +50,11 @@ const TInstallTexts& Texts() {
         Utf8ToAnsi("ERROR: Файл не найден!"),
         Utf8ToAnsi("WARRNING: Файл конфигурации поумолчанию не определен."),
         Utf8ToAnsi("WARRNING: Файл описания устроства не определен."),
+        Utf8ToAnsi("Исходный каталог: "),
+        Utf8ToAnsi("Целевой каталог: "),
+        Utf8ToAnsi("ERROR: Каталог не указан!"),
+        Utf8ToAnsi("ERROR: Путь к каталогу должен быть полным!"),
+        Utf8ToAnsi("ERROR: Каталог не найден!"),
     };
     return texts;
 }
@@ -60,9 +72,23 @@ bool EntryExists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-bool CopyOver(const std::string& from, const std::string& to) {
+// The log line of a refused directory text (without its "ERROR: " it is the removal's report).
+const std::string& ProblemText(TDirectoryProblem problem) {
+    const TInstallTexts& texts = Texts();
+    switch (problem) {
+    case TDirectoryProblem::Empty:
+        return texts.DirectoryEmpty;
+    case TDirectoryProblem::Relative:
+        return texts.DirectoryRelative;
+    default:
+        return texts.DirectoryMissing;
+    }
+}
+
+// The same file or directory by the file system's word (device and inode), never by the texts.
+bool SameEntry(const std::string& a, const std::string& b) {
     std::error_code error;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+    return fs::equivalent(a, b, error) && !error;
 }
 
 // Deletes a file; a directory of that name is not a file and is never deleted.
@@ -73,11 +99,28 @@ bool DeleteFile(const std::string& path) {
     return fs::remove(path, error) && !error;
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-    return platform::AnsiUpperCase(a) == platform::AnsiUpperCase(b);
-}
-
 } // namespace
+
+std::string CompanionDirectory(const std::string& text, TDirectoryProblem& problem) {
+    std::string directory = platform::Trim(text);
+    if (directory.empty()) {
+        problem = TDirectoryProblem::Empty;
+        return std::string();
+    }
+    if (directory.front() != '/') {
+        problem = TDirectoryProblem::Relative;
+        return std::string();
+    }
+    std::error_code error;
+    if (!fs::is_directory(directory, error) || error) {
+        problem = TDirectoryProblem::Missing;
+        return std::string();
+    }
+    if (directory.back() != '/')
+        directory += '/';
+    problem = TDirectoryProblem::None;
+    return directory;
+}
 
 TCompanionFiles::TCompanionFiles(TDriver& driver) {
     const std::string name = driver.GetDriverName();
@@ -112,6 +155,22 @@ bool TInstallation::Run(const std::string& sourceDirectory, const std::string& t
     Add("GUID=" + DriverGuidText(FDriver));
     Add("Name=" + info.Name.Get());
 
+    TDirectoryProblem sourceProblem = TDirectoryProblem::None;
+    TDirectoryProblem targetProblem = TDirectoryProblem::None;
+    const std::string source = CompanionDirectory(sourceDirectory, sourceProblem);
+    const std::string target = CompanionDirectory(targetDirectory, targetProblem);
+    if (sourceProblem != TDirectoryProblem::None)
+        AddRefused(texts.SourceDirectoryLine, sourceDirectory, sourceProblem);
+    if (targetProblem != TDirectoryProblem::None)
+        AddRefused(texts.TargetDirectoryLine, targetDirectory, targetProblem);
+    if (source.empty() || target.empty()) {
+        FFatalError = true;
+        return false;
+    }
+    FSource = source;
+    FTarget = target;
+    FSameDirectory = SameEntry(FSource, FTarget);
+
     const TCompanionFiles files(FDriver);
     bool result = InstallFile(files.Server, TStep::Server, texts.ServerStep, texts.NotFound);
     result &= InstallFile(files.Config, TStep::Config, texts.ConfigStep, texts.ConfigMissing);
@@ -125,10 +184,10 @@ bool TInstallation::Run(const std::string& sourceDirectory, const std::string& t
 bool TInstallation::InstallFile(const std::string& name, TStep step, const std::string& stepText,
                                 const std::string& warning) {
     const TInstallTexts& texts = Texts();
-    const std::string source = platform::Trim(FSource + name);
-    const std::string target = platform::Trim(FTarget + name);
-    const bool same = SamePath(source, target);
+    const std::string source = FSource + name;
+    const std::string target = FTarget + name;
     const bool present = FileExists(source);
+    const bool same = FSameDirectory || (present && SameEntry(source, target));
     // The settings file and the device description belong to the installed directory; the
     // icon is optional and leaves no trace when there is none.
     if ((step == TStep::Optional && same) || (step == TStep::Icon && !present))
@@ -145,7 +204,7 @@ bool TInstallation::InstallFile(const std::string& name, TStep step, const std::
         }
         return true;
     }
-    if (same || CopyOver(source, target)) {
+    if (same || platform::CopyFileReplacing(source, target)) {
         Add(texts.Copied);
         return true;
     }
@@ -155,11 +214,27 @@ bool TInstallation::InstallFile(const std::string& name, TStep step, const std::
     return false;
 }
 
-bool RemoveDriverFiles(TDriver& driver, const std::string& directory) {
+void TInstallation::AddRefused(const std::string& line, const std::string& text,
+                               TDirectoryProblem problem) {
+    Add(line + text);
+    Add(ProblemText(problem));
+}
+
+bool RemoveDriverFiles(TDriver& driver, const std::string& directory, TDriverErrorClass* reporter) {
+    TDirectoryProblem problem = TDirectoryProblem::None;
+    const std::string checked = CompanionDirectory(directory, problem);
+    if (checked.empty()) {
+        if (reporter != nullptr) {
+            // "ERROR: " is the log's mark; the report has its code.
+            const std::string reason = ProblemText(problem).substr(7);
+            reporter->ReportText(-6, "DLM::DLMRemoveDriver: " + reason + " " + directory);
+        }
+        return false;
+    }
     const TCompanionFiles files(driver);
     for (const std::string* name :
          {&files.Server, &files.Config, &files.Icon, &files.Description}) {
-        const std::string path = directory + *name;
+        const std::string path = checked + *name;
         if (EntryExists(path) && !DeleteFile(path))
             return false;
     }

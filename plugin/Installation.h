@@ -7,6 +7,16 @@
 #include <vector>
 
 class TDriver;
+class TDriverErrorClass;
+
+// What is wrong with a directory text given to installation or removal.
+enum class TDirectoryProblem { None, Empty, Relative, Missing };
+
+// The directory a directory text names, as installation and removal take it: the text trimmed
+// of surrounding blanks, with '/' added when it does not end with one. Refused (empty result,
+// the reason in `problem`) when the trimmed text is empty, is not an absolute path (nothing is
+// taken relative to the process's current directory) or names no existing directory.
+std::string CompanionDirectory(const std::string& text, TDirectoryProblem& problem);
 
 // The companion files, named after the driver's internal name.
 struct TCompanionFiles {
@@ -18,10 +28,13 @@ struct TCompanionFiles {
     std::string Icon;        // <name>.ico
 };
 
-// One installation from a source to a target directory. Both directory texts end with a path
-// separator; a file path is the directory text followed directly by the file name, trimmed of
-// surrounding blanks. Two paths are the same file when they are equal without regard to
-// letter case; then nothing is copied. Every copy overwrites an existing target.
+// One installation from a source to a target directory. Each directory text is taken as
+// CompanionDirectory takes it; a refused one is logged and nothing is installed (a fatal
+// error). A file path is the directory followed directly by the file name. Source and target
+// are the same file when the file system says so (the same directory, or the same file under
+// two names); then nothing is copied, whatever the letter case of the texts. Every copy
+// replaces the target as a whole (a new file beside it, renamed over it): a failed copy leaves
+// the old target as it was.
 class TInstallation {
 public:
     explicit TInstallation(TDriver& driver) : FDriver(driver) {}
@@ -44,11 +57,14 @@ private:
     // server program is missing.
     bool InstallFile(const std::string& name, TStep step, const std::string& stepText,
                      const std::string& warning);
+    // Logs the directory line and the reason a directory text was refused.
+    void AddRefused(const std::string& line, const std::string& text, TDirectoryProblem problem);
     void Add(const std::string& line) { FLog.push_back(line); }
 
     TDriver& FDriver;
     std::string FSource;
     std::string FTarget;
+    bool FSameDirectory = false;
     std::vector<std::string> FLog;
     bool FFatalError = false;
 };
@@ -57,8 +73,10 @@ private:
 std::string DriverGuidText(TDriver& driver);
 
 // Deletes the server program, the default configuration, the server icon and the device
-// description of `directory` (a directory text ending with a path separator), in that order,
-// each only when it exists; the first failed deletion leaves the later files alone. True when
-// every existing file of the list was deleted (missing files count as deleted). The settings
-// file stays.
-bool RemoveDriverFiles(TDriver& driver, const std::string& directory);
+// description of `directory` (a directory text, taken as CompanionDirectory takes it), in that
+// order, each only when it exists; the first failed deletion leaves the later files alone. True
+// when every existing file of the list was deleted (missing files count as deleted). The
+// settings file stays. A refused directory text deletes nothing, is reported (-6) to `reporter`
+// when there is one, and gives false.
+bool RemoveDriverFiles(TDriver& driver, const std::string& directory,
+                       TDriverErrorClass* reporter = nullptr);

@@ -13,11 +13,38 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 namespace {
 
 constexpr uint32_t BusyPollMs = 5;
+
+// "DLM::Ядро Vantorelix не ответило за <ms> мс: блок данных (<n> знач.) потерян."
+std::string GivenUpText(uint32_t timeoutMs, int32_t count) {
+    return platform::Utf8ToAnsi("DLM::Ядро Vantorelix не ответило за " + std::to_string(timeoutMs) +
+                                " мс: блок данных (" + std::to_string(count) + " знач.) потерян.");
+}
+
+// Given-up blocks of buffers already released whose handlers had not returned yet; each is
+// freed once its handler has. Never destroyed: a handler may still run at unload.
+struct TAbandonedBlock {
+    std::vector<uint8_t> Block;
+    platform::THandlingDone Done;
+};
+std::mutex& AbandonedMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<TAbandonedBlock>& AbandonedBlocks() {
+    static std::vector<TAbandonedBlock>* blocks = new std::vector<TAbandonedBlock>;
+    return *blocks;
+}
+void SweepAbandoned() {
+    std::lock_guard<std::mutex> lock(AbandonedMutex());
+    std::vector<TAbandonedBlock>& blocks = AbandonedBlocks();
+    std::erase_if(blocks, [](const TAbandonedBlock& b) { return b.Done->load(); });
+}
 
 TDataBlockHeader* Header(std::vector<uint8_t>& block) {
     return reinterpret_cast<TDataBlockHeader*>(block.data());
@@ -33,6 +60,28 @@ TReceivedBuffer::TReceivedBuffer(platform::HWND hostWindow, uint32_t messageId, 
     : HostWindow(hostWindow), MessageId(messageId), DriverId(driverId),
       FBlock(DataBlockSize(Capacity)), FReporter(reporter) {
     Reset();
+}
+
+TReceivedBuffer::~TReceivedBuffer() {
+    try {
+        if (!ParkedReturned()) {
+            std::lock_guard<std::mutex> lock(AbandonedMutex());
+            AbandonedBlocks().push_back({std::move(FParked), FParkedDone});
+        }
+        SweepAbandoned();
+    } catch (...) {
+        // Without memory for the list the block is left allocated: never freed under a reader.
+        new std::vector<uint8_t>(std::move(FParked));
+    }
+}
+
+bool TReceivedBuffer::ParkedReturned() {
+    if (FParkedDone && !FParkedDone->load()) {
+        return false;
+    }
+    FParkedDone = nullptr;
+    std::vector<uint8_t>().swap(FParked);
+    return true;
 }
 
 void TReceivedBuffer::ReportText(int32_t code, const std::string& text) const {
@@ -71,7 +120,7 @@ bool TReceivedBuffer::Append(const TDataBlockItem& item) {
 }
 
 bool TReceivedBuffer::MakeRoom() {
-    if (Send()) {
+    if (SendBlock() != TSendResult::Refused) {
         return true;
     }
     if (DropStep >= Capacity) {
@@ -88,16 +137,45 @@ bool TReceivedBuffer::MakeRoom() {
 }
 
 bool TReceivedBuffer::Send() {
+    return SendBlock() == TSendResult::Taken;
+}
+
+TReceivedBuffer::TSendResult TReceivedBuffer::SendBlock() {
     if (HostWindow == 0 || MessageId == 0) {
-        return false;
+        return TSendResult::Refused;
     }
-    const intptr_t answer = platform::SendMessage(HostWindow, MessageId, DataBlockWParam,
-                                                  reinterpret_cast<intptr_t>(FBlock.data()));
-    if (answer != intptr_t(DataBlockWParam)) {
-        return false;
+    // The window is still busy with the block given up last time: nothing is sent under it.
+    if (!ParkedReturned()) {
+        return TSendResult::Refused;
+    }
+    intptr_t answer = 0;
+    platform::THandlingDone handling;
+    const uint32_t start = platform::GetTickCount();
+    const bool answered = platform::SendMessageTimeout(HostWindow, MessageId, DataBlockWParam,
+                                                       reinterpret_cast<intptr_t>(FBlock.data()),
+                                                       SendTimeoutMs, &answer, &handling);
+    if (answered) {
+        if (answer != intptr_t(DataBlockWParam)) {
+            return TSendResult::Refused;
+        }
+        Reset();
+        return TSendResult::Taken;
+    }
+    if (!handling && platform::TicksSince(start) < SendTimeoutMs) {
+        return TSendResult::Refused; // the window is gone: not a time-out
+    }
+    // No answer in time: the block is lost. One the procedure has taken stays where it is
+    // until the procedure returns; the buffer goes on with another.
+    const int32_t lost = Count();
+    if (handling) {
+        std::vector<uint8_t> fresh(FBlock.size());
+        FParked = std::move(FBlock);
+        FParkedDone = std::move(handling);
+        FBlock = std::move(fresh);
     }
     Reset();
-    return true;
+    ReportText(-29, GivenUpText(SendTimeoutMs, lost));
+    return TSendResult::GivenUp;
 }
 
 bool TReceivedBuffer::TakeBusy() {
@@ -144,14 +222,18 @@ bool TReceivedBuffer::Flush() {
     if (!TakeBusy()) {
         return false;
     }
+    // Released however Flush ends, also by an exception.
+    struct TRelease {
+        TReceivedBuffer* Buffer;
+        ~TRelease() { Buffer->ReleaseBusy(); }
+    } release{this};
     bool result = true;
     if (HostWindow == 0 || MessageId == 0) {
         ReportText(0, PluginTexts().NoWindow);
         Reset();
     } else if (Count() > 0) {
-        result = Send();
+        result = SendBlock() != TSendResult::Refused;
     }
-    ReleaseBusy();
     return result;
 }
 

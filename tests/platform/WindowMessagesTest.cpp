@@ -339,14 +339,64 @@ TEST_F(WindowMessagesTest, SendMessageTimeoutIsBounded) {
     while (h == 0)
         Sleep(1);
     intptr_t result = -1;
+    THandlingDone handling = std::make_shared<std::atomic<bool>>(false);
     uint32_t start = GetTickCount();
-    EXPECT_FALSE(SendMessageTimeout(h, WM_USER, 0, 0, 80, &result));
+    EXPECT_FALSE(SendMessageTimeout(h, WM_USER, 0, 0, 80, &result, &handling));
     uint32_t elapsed = TicksSince(start);
     EXPECT_GE(elapsed, 75u);
     EXPECT_LT(elapsed, 2000u);
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(handling, nullptr); // withdrawn: nothing of it runs later
     release = true;
     idle.join();
+}
+
+// A message whose procedure is still running when the bound passes: the sender returns at the
+// bound, and the flag it gets turns true only once the procedure has returned, so that what
+// lParam points to can be kept until then.
+TEST_F(WindowMessagesTest, SendMessageTimeoutTellsWhenAHandlerStillRunningHasReturned) {
+    std::atomic<HWND> h{0};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+        h = CreateWindowHandle([&](HWND, uint32_t, uintptr_t, intptr_t) {
+            entered = true;
+            const uint32_t begin = GetTickCount();
+            while (!release && TicksSince(begin) < 10000)
+                Sleep(1);
+            finished = true;
+            return intptr_t(9);
+        });
+        while (!stop)
+            WaitMessage(20);
+        DestroyWindowHandle(h);
+    });
+    while (h == 0)
+        Sleep(1);
+    intptr_t result = -1;
+    THandlingDone handling;
+    const uint32_t start = GetTickCount();
+    EXPECT_FALSE(SendMessageTimeout(h, WM_USER, 0, 0, 1000, &result, &handling));
+    EXPECT_LT(TicksSince(start), 5000u);
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(result, 0);
+    ASSERT_NE(handling, nullptr);
+    EXPECT_FALSE(handling->load());
+    EXPECT_FALSE(finished.load());
+    release = true;
+    const uint32_t wait = GetTickCount();
+    while (!handling->load() && TicksSince(wait) < 5000)
+        Sleep(1);
+    EXPECT_TRUE(handling->load());
+    EXPECT_TRUE(finished.load());
+    // An answered send leaves no flag.
+    EXPECT_TRUE(SendMessageTimeout(h, WM_USER, 0, 0, 5000, &result, &handling));
+    EXPECT_EQ(result, 9);
+    EXPECT_EQ(handling, nullptr);
+    stop = true;
+    owner.join();
 }
 
 TEST_F(WindowMessagesTest, TimersTickThroughTheQueueUntilKilled) {

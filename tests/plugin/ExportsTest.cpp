@@ -140,4 +140,40 @@ TEST_F(PluginExports, InstallAndRemoveWithoutAWindowWhenNothingFails) {
     std::filesystem::remove_all(root);
 }
 
+// As the host's Install and Remove menu passes them: directories without the separator. They
+// name the directories; removal refuses a relative, empty or missing one with 0. (A refused
+// installation shows its log: the installation's own tests see it.)
+TEST_F(PluginExports, DirectoriesWithoutTheSeparatorAndRefusedOnes) {
+    using TInstall = uint8_t (*)(platform::HWND, const char*, const char*);
+    using TRemove = uint8_t (*)(platform::HWND, const char*);
+    const auto install = Export<TInstall>("DLMInstallDriver");
+    const auto remove = Export<TRemove>("DLMRemoveDriver");
+    ASSERT_TRUE(install && remove);
+    char pattern[] = "/tmp/plinvar-exports-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    std::filesystem::create_directories(root + "/kit");
+    std::filesystem::create_directories(root + "/kernel");
+    for (const char* name : {"Plinvar.srv", "Plinvar.cfg", "Plinvar.ini"})
+        std::ofstream(root + "/kit/" + name) << name;
+    std::ofstream(root + "/kernelPlinvar.cfg") << "a sibling";
+
+    EXPECT_EQ(install(0, (root + "/kit").c_str(), (root + "/kernel").c_str()), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/kernel/Plinvar.srv"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/kernel/Plinvar.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/kernelPlinvar.srv"));
+
+    for (const std::string& refused : {std::string(), std::string("kernel"), root + "/none"}) {
+        SCOPED_TRACE("[" + refused + "]");
+        EXPECT_EQ(remove(0, refused.c_str()), 0);
+    }
+
+    EXPECT_EQ(remove(0, (root + "/kernel").c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(root + "/kernel/Plinvar.srv"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/kernel/Plinvar.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/kernel/Plinvar.ini"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/kernelPlinvar.cfg"));
+    std::filesystem::remove_all(root);
+}
+
 } // namespace

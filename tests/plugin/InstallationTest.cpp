@@ -4,16 +4,22 @@
 #include "plugin/Installation.h"
 
 #include "core/driver/SnmpDriver.h"
+#include "core/errors/DriverError.h"
 #include "platform/AnsiText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -79,6 +85,15 @@ protected:
     TSNMP_Driver Driver;
 };
 
+// Keeps what removal reports.
+class TRecordingReporter : public TDriverErrorClass {
+public:
+    void ReportText(int32_t code, std::string_view text) override {
+        Reports.emplace_back(code, std::string(text));
+    }
+    std::vector<std::pair<int32_t, std::string>> Reports;
+};
+
 std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& part : parts)
@@ -109,26 +124,172 @@ TEST_F(InstallationTest, EveryFileIsCopiedOverTheTargetAndLogged) {
     EXPECT_FALSE(fs::exists(Target + "Plinvar.xml"));
 }
 
-// The same directory, also when its text differs only in letter case: nothing is copied, the
-// settings and the description log nothing, the result is true.
+// The same directory, whatever text names it (without the separator, through "." or through a
+// link): nothing is copied, the settings and the description log nothing, the result is true.
 TEST_F(InstallationTest, SourceThatIsAlsoTheTargetCopiesNothing) {
     Put(Source, AllFiles);
-    for (const std::string& target : {Source, Root + "/SOURCE/"}) {
+    fs::create_directory_symlink(Source, Root + "/link");
+    const std::vector<std::pair<std::string, std::string>> targets = {
+        {Source, Source},
+        {Root + "/source", Source},
+        {Root + "/source/./", Root + "/source/./"},
+        {Root + "/link", Root + "/link/"},
+    };
+    for (const auto& [target, shown] : targets) {
         TInstallation installation(Driver);
         EXPECT_TRUE(installation.Run(Source, target)) << target;
         EXPECT_FALSE(installation.FatalError());
         EXPECT_EQ(installation.Log(), Join({Head,
-                                            Step(ServerStep, "Plinvar.srv", Source, target),
+                                            Step(ServerStep, "Plinvar.srv", Source, shown),
                                             {Copied},
-                                            Step(ConfigStep, "Plinvar.cfg", Source, target),
+                                            Step(ConfigStep, "Plinvar.cfg", Source, shown),
                                             {Copied},
-                                            Step(IconStep, "Plinvar.ico", Source, target),
+                                            Step(IconStep, "Plinvar.ico", Source, shown),
                                             {Copied}}))
             << target;
     }
-    EXPECT_FALSE(fs::exists(Root + "/SOURCE"));
     for (const std::string& name : AllFiles)
         EXPECT_EQ(ReadFile(Source + name), "source of " + name) << name;
+}
+
+// Letter case makes another directory here: installing from Kit/ into kit/ copies every file.
+TEST_F(InstallationTest, DirectoriesThatDifferInLetterCaseAreDifferent) {
+    const std::string upper = Root + "/Kit/";
+    const std::string lower = Root + "/kit/";
+    fs::create_directories(upper);
+    fs::create_directories(lower);
+    Put(upper, AllFiles);
+    Put(lower, {"Plinvar.srv", "Plinvar.cfg"}, "old ");
+    TInstallation installation(Driver);
+    EXPECT_TRUE(installation.Run(upper, lower));
+    EXPECT_EQ(installation.Log(), Join({Head,
+                                        Step(ServerStep, "Plinvar.srv", upper, lower),
+                                        {Copied},
+                                        Step(ConfigStep, "Plinvar.cfg", upper, lower),
+                                        {Copied},
+                                        Step(ConfigStep, "Plinvar.ini", upper, lower),
+                                        {Copied},
+                                        Step(DescriptionStep, "Plinvar.edd", upper, lower),
+                                        {Copied},
+                                        Step(IconStep, "Plinvar.ico", upper, lower),
+                                        {Copied}}));
+    for (const std::string& name : AllFiles)
+        EXPECT_EQ(ReadFile(lower + name), "source of " + name) << name;
+}
+
+// The host passes directories without the trailing separator: the separator is added, the
+// files go into (and are removed from) that directory, and a sibling whose name begins with
+// the directory's name is left alone.
+TEST_F(InstallationTest, DirectoryTextsWithoutTheSeparatorNameTheDirectory) {
+    Put(Source, AllFiles);
+    Put(Root + "/", {"targetPlinvar.cfg", "targetPlinvar.srv"}, "sibling ");
+    const std::string target = Root + "/target";
+    TInstallation installation(Driver);
+    EXPECT_TRUE(installation.Run(Root + "/source", target));
+    EXPECT_EQ(installation.Log()[3], Utf8ToAnsi("Исходный файл: ") + Source + "Plinvar.srv");
+    EXPECT_EQ(installation.Log()[4], Utf8ToAnsi("Целевой файл: ") + Target + "Plinvar.srv");
+    for (const std::string& name : AllFiles)
+        EXPECT_EQ(ReadFile(Target + name), "source of " + name) << name;
+    EXPECT_EQ(ReadFile(Root + "/targetPlinvar.cfg"), "sibling targetPlinvar.cfg");
+
+    EXPECT_TRUE(RemoveDriverFiles(Driver, target));
+    for (const char* name : {"Plinvar.srv", "Plinvar.cfg", "Plinvar.ico", "Plinvar.edd"})
+        EXPECT_FALSE(fs::exists(Target + name)) << name;
+    EXPECT_TRUE(fs::exists(Target + "Plinvar.ini"));
+    EXPECT_EQ(ReadFile(Root + "/targetPlinvar.cfg"), "sibling targetPlinvar.cfg");
+    EXPECT_EQ(ReadFile(Root + "/targetPlinvar.srv"), "sibling targetPlinvar.srv");
+}
+
+// Empty, relative and missing directories are refused: installation logs why and fails (no
+// file is touched, also when the relative text names a directory of the current directory);
+// removal reports -6 and deletes nothing.
+TEST_F(InstallationTest, EmptyRelativeOrMissingDirectoriesAreRefused) {
+    Put(Source, AllFiles);
+    Put(Target, AllFiles, "installed ");
+    const std::string dirLine = Utf8ToAnsi("Исходный каталог: ");
+    const std::string targetLine = Utf8ToAnsi("Целевой каталог: ");
+    const std::string empty = Utf8ToAnsi("ERROR: Каталог не указан!");
+    const std::string relative = Utf8ToAnsi("ERROR: Путь к каталогу должен быть полным!");
+    const std::string missing = Utf8ToAnsi("ERROR: Каталог не найден!");
+    const struct {
+        std::string Text;
+        std::string Problem;
+    } cases[] = {
+        {"", empty},
+        {"   ", empty},
+        {"target", relative},
+        {"target/", relative},
+        {"./target/", relative},
+        {Root + "/absent/", missing},
+        {Root + "/absent", missing},
+        {Source + "Plinvar.srv", missing}, // a file is no directory
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(Root); // "target" would name a real directory here
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.Text + "]");
+        TInstallation asTarget(Driver);
+        EXPECT_FALSE(asTarget.Run(Source, c.Text));
+        EXPECT_TRUE(asTarget.FatalError());
+        EXPECT_EQ(asTarget.Log(), Join({Head, {targetLine + c.Text, c.Problem}}));
+        TInstallation asSource(Driver);
+        EXPECT_FALSE(asSource.Run(c.Text, Target));
+        EXPECT_TRUE(asSource.FatalError());
+        EXPECT_EQ(asSource.Log(), Join({Head, {dirLine + c.Text, c.Problem}}));
+
+        TRecordingReporter reporter;
+        EXPECT_FALSE(RemoveDriverFiles(Driver, c.Text, &reporter));
+        ASSERT_EQ(reporter.Reports.size(), 1u);
+        EXPECT_EQ(reporter.Reports[0].first, -6);
+        EXPECT_EQ(reporter.Reports[0].second,
+                  "DLM::DLMRemoveDriver: " + c.Problem.substr(7) + " " + c.Text);
+        EXPECT_FALSE(RemoveDriverFiles(Driver, c.Text)); // without a reporter, just false
+        for (const std::string& name : AllFiles)
+            EXPECT_EQ(ReadFile(Target + name), "installed " + name) << name;
+    }
+    fs::current_path(before);
+    EXPECT_FALSE(fs::exists(Root + "/absent"));
+}
+
+// A copy that fails half-way (the file-size limit of a child process) leaves the old target
+// byte for byte, and no temporary file beside it.
+TEST_F(InstallationTest, AFailedCopyLeavesTheOldTargetAsItWas) {
+    Put(Source, {"Plinvar.cfg", "Plinvar.ini", "Plinvar.edd"});
+    std::ofstream(Source + "Plinvar.srv", std::ios::binary) << std::string(256 * 1024, 'S');
+    const std::string old = "old server program\n" + std::string(100, 'o');
+    std::ofstream(Target + "Plinvar.srv", std::ios::binary) << old;
+    fs::permissions(Source + "Plinvar.srv", fs::perms(0755));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TInstallation installation(Driver);
+        const bool result = installation.Run(Source, Target);
+        const bool failedLogged = std::find(installation.Log().begin(), installation.Log().end(),
+                                            CopyFailed) != installation.Log().end();
+        _exit((result ? 1 : 0) | (installation.FatalError() ? 2 : 0) | (failedLogged ? 4 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2 | 4); // false, fatal, the copy error logged
+    EXPECT_EQ(ReadFile(Target + "Plinvar.srv"), old);
+    // The small files were copied; nothing else is left in the target.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Target))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Plinvar.cfg", "Plinvar.edd", "Plinvar.ini",
+                                               "Plinvar.srv"}));
+
+    // Without the limit the copy replaces it, with the source's permission bits.
+    TInstallation installation(Driver);
+    EXPECT_TRUE(installation.Run(Source, Target));
+    EXPECT_EQ(ReadFile(Target + "Plinvar.srv"), std::string(256 * 1024, 'S'));
+    EXPECT_EQ(fs::status(Target + "Plinvar.srv").permissions() & fs::perms::all, fs::perms(0755));
 }
 
 // Each case takes some files away from the source or puts a directory where a target file is

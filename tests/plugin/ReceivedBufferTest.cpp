@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,77 @@ TEST_F(ReceivedBuffer, PutDuringDeliveryGivesUpAfterTheBusyWait) {
     EXPECT_EQ(Buffer.Count(), 0);
     Window.OnBlock = nullptr;
     EXPECT_TRUE(Buffer.Put(2, 2.0f)); // the byte was released
+}
+
+// A kernel window whose procedure does not return within the send's bound: the send gives up at
+// the bound with one report and the block's values lost; the block the procedure is reading is
+// left alone until it returns (no block is sent meanwhile), and then delivery goes on.
+TEST(ReceivedBufferTimeout, AWindowThatDoesNotAnswerCostsTheBlockAndOneReport) {
+    TTestInstance instance;
+    TRecordingReporter reporter;
+    TKernelWindow window(true);
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    window.OnBlock = [&] {
+        if (entered.exchange(true)) {
+            return;
+        }
+        // At most 8 s: a sender that waits for the answer gets it then, late.
+        const uint32_t start = platform::GetTickCount();
+        while (!release.load() && platform::TicksSince(start) < 8000) {
+            platform::Sleep(2);
+        }
+    };
+    TReceivedBuffer buffer(window.Handle, DataBlockMessage, TestDriverId, &reporter);
+    buffer.SendTimeoutMs = 2000;
+    ASSERT_TRUE(buffer.Put(1, 1.0f));
+    ASSERT_TRUE(buffer.Put(2, 2.0f));
+    const uint32_t start = platform::GetTickCount();
+    EXPECT_TRUE(buffer.Flush()); // given up and reported: nothing is kept to send again
+    const uint32_t elapsed = platform::TicksSince(start);
+    EXPECT_GE(elapsed, 1900u);
+    EXPECT_LT(elapsed, 6000u);
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(buffer.Count(), 0);
+    std::vector<TReport> reports = reporter.Taken();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Code, -29);
+    EXPECT_EQ(reports[0].Text,
+              Ansi("DLM::Ядро Vantorelix не ответило за 2000 мс: блок данных (2 знач.) потерян."));
+
+    // New values go to another block; while the procedure still reads the old one nothing is
+    // sent, and the old block is not written.
+    ASSERT_TRUE(buffer.Put(3, 3.0f));
+    ASSERT_TRUE(buffer.Put(4, 4.0f));
+    EXPECT_FALSE(buffer.Flush());
+    EXPECT_EQ(window.Offered.load(), 1);
+    EXPECT_TRUE(reporter.Taken().empty());
+
+    release = true;
+    // The late procedure read the block it was given, unchanged.
+    const uint32_t wait = platform::GetTickCount();
+    while (window.Items().size() < 2 && platform::TicksSince(wait) < 5000) {
+        platform::Sleep(2);
+    }
+    std::vector<int32_t> ids;
+    for (const TDelivered& item : window.Items()) {
+        ids.push_back(item.TagId);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2}));
+
+    // Once it has returned, the next block is sent and taken.
+    bool flushed = false;
+    const uint32_t again = platform::GetTickCount();
+    while (!(flushed = buffer.Flush()) && platform::TicksSince(again) < 5000) {
+        platform::Sleep(5);
+    }
+    EXPECT_TRUE(flushed);
+    ids.clear();
+    for (const TDelivered& item : window.Items()) {
+        ids.push_back(item.TagId);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(reporter.Taken().empty());
 }
 
 // ---- the static pass --------------------------------------------------------------------------

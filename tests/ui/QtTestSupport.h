@@ -57,4 +57,12 @@ inline void WhenModal(std::function<void(QWidget*)> action, int boundMs = 10000)
     timer->start();
 }
 
+// After QCoreApplication::exit outside the application's own event loop (a test playing the
+// host ending while a window is open), every later event loop would end at once: one short
+// run of the application's loop clears that again.
+inline void ClearQuit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 } // namespace qttest

@@ -70,8 +70,10 @@ int ShowBox(QWidget* owner, TMessageBoxDialog::TKind kind, const QString& captio
             const QString& text, bool bold, bool withNo) {
     TQtSession session;
     TMessageBoxDialog box(owner, kind, caption, text, bold, withNo);
+    // Only "Да" (or Escape where it stands for "Да") answers yes: a box whose loop ended for
+    // another reason (the application quitting, the host ending) answers "Нет".
     const int result = ExecModal(box);
-    return result == MessageBoxNo ? MessageBoxNo : MessageBoxYes;
+    return result == MessageBoxYes ? MessageBoxYes : MessageBoxNo;
 }
 
 } // namespace

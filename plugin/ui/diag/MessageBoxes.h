@@ -33,7 +33,8 @@ private:
 };
 
 // Shows the box modally over `owner` (nullptr: centred on the screen) and returns
-// MessageBoxYes or MessageBoxNo.
+// MessageBoxYes or MessageBoxNo. A box closed by anything but its buttons and Escape (its event
+// loop ended by the application quitting, as when the host ends) answers MessageBoxNo.
 int ShowQuestionBox(QWidget* owner, const QString& caption, const QString& text, bool bold,
                     bool withNo);
 int ShowErrorBox(QWidget* owner, const QString& caption, const QString& text, bool bold,

@@ -3,16 +3,17 @@
 #include "plugin/Installation.h"
 #include "plugin/PluginUi.h"
 #include "plugin/ui/Pictures.h"
+#include "plugin/ui/diag/MessageBoxes.h"
 #include "ui/QtSession.h"
 #include "ui/QtText.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
 QString TInstallProcDialog::SeriousErrorsText() {
@@ -28,6 +29,10 @@ QString TInstallProcDialog::MinorErrorsText() {
                           "установки драйвера.") +
            QStringLiteral(" В случае необходимости, сохраните содержимое журнала в файл и "
                           "свяжитесь со службой технической поддержки компании Marendal.");
+}
+
+QString TInstallProcDialog::SaveFailedText(const QString& fileName, const QString& reason) {
+    return QStringLiteral("Журнал установки не сохранен в файл %1: %2").arg(fileName, reason);
 }
 
 TInstallProcDialog::TInstallProcDialog(const TInstallation& installation, QWidget* owner)
@@ -101,9 +106,15 @@ void TInstallProcDialog::SaveLogBitBtnClick() {
             bytes.append(line.data(), qsizetype(line.size()));
             bytes.append("\r\n");
         }
-        QFile file(ask.selectedFiles().constFirst());
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(bytes);
+        // Written beside and renamed over the chosen file: a failed save leaves an old file
+        // as it was, and is reported.
+        const QString name = ask.selectedFiles().constFirst();
+        QSaveFile file(name);
+        const bool saved = file.open(QIODevice::WriteOnly) &&
+                           file.write(bytes) == qint64(bytes.size()) && file.commit();
+        if (!saved)
+            ShowErrorBox(this, QStringLiteral("Внимание"), SaveFailedText(name, file.errorString()),
+                         false, false);
     }
     accept();
 }

@@ -19,10 +19,12 @@ public:
     // The two messages.
     static QString SeriousErrorsText();
     static QString MinorErrorsText();
+    // The error box's text when the log could not be saved.
+    static QString SaveFailedText(const QString& fileName, const QString& reason);
 
 private:
-    // "Сохранить...": asks for a file name and writes the log there when one is given; the
-    // dialog ends either way.
+    // "Сохранить...": asks for a file name and writes the log there when one is given (a
+    // failed write is shown in an error box); the dialog ends either way.
     void SaveLogBitBtnClick();
 
     const TInstallation& FInstallation;

@@ -78,6 +78,29 @@ TEST(MessageBoxTest, AnswersAndLayout) {
     }
 }
 
+// The application quits while a box is open (the host ends, e.g. on SIGTERM): the box's loop
+// ends without any button, and the box answers "Нет", with or without that button.
+TEST(MessageBoxTest, ABoxEndedByTheApplicationQuittingAnswersNo) {
+    qttest::App();
+    for (const bool error : {false, true}) {
+        for (const bool withNo : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "error " << error << ", with no " << withNo);
+            bool seen = false;
+            qttest::WhenModal([&](QWidget*) {
+                seen = true;
+                QCoreApplication::exit(0);
+            });
+            const QString text = QStringLiteral("Вы уверены?");
+            const int result =
+                error ? ShowErrorBox(nullptr, QStringLiteral("Внимание"), text, true, withNo)
+                      : ShowQuestionBox(nullptr, QStringLiteral("Внимание"), text, true, withNo);
+            EXPECT_TRUE(seen);
+            EXPECT_EQ(result, MessageBoxNo);
+            qttest::ClearQuit();
+        }
+    }
+}
+
 TEST(AboutDialogTest, ShowsTheAboutTextOverTheHostWindow) {
     qttest::App();
     TPluginRuntime runtime;

@@ -242,6 +242,21 @@ TEST_F(TerminalWindowTest, RestartAsksFirstAndNoChangesNothing) {
     EXPECT_EQ(runtime.ActiveThreads.load(), 1);
     EXPECT_TRUE(restart->isEnabled());
 
+    // The host ends while the question is open (its event loops are told to quit): that is no
+    // "Да", and the thread is not restarted.
+    asked = false;
+    qttest::WhenModal([&](QWidget*) {
+        asked = true;
+        QCoreApplication::exit(0);
+    });
+    QTest::mouseClick(restart, Qt::LeftButton);
+    qttest::ClearQuit();
+    EXPECT_TRUE(asked);
+    QTest::qWait(100);
+    EXPECT_EQ(endedThreads(), 0u);
+    EXPECT_EQ(runtime.ActiveThreads.load(), 1);
+    EXPECT_TRUE(restart->isEnabled());
+
     // "Да": a new driver thread runs, and no error box follows.
     diagtest::AnswerNextModal("YesBitBtn");
     QTest::mouseClick(restart, Qt::LeftButton);

@@ -182,4 +182,45 @@ TEST_F(InstallDialogTest, SaveEndsTheDialogWhetherOrNotAFileWasChosen) {
     }
 }
 
+// A log that cannot be written where the user asked (here: into a directory that does not
+// exist) is not lost silently: an error box says so, and the dialog still ends.
+TEST_F(InstallDialogTest, AFailedSaveIsShownInAnErrorBox) {
+    fs::remove(Source + "Plinvar.srv");
+    TInstallation installation(Driver);
+    ASSERT_FALSE(installation.Run(Source, Target));
+    const std::string saved = Root + "/missing/journal.txt";
+    bool reported = false;
+    EXPECT_TRUE(ShowDialog(installation, [&](QDialog& dialog) {
+        qttest::WhenModal([&](QWidget* window) {
+            auto* files = qobject_cast<QFileDialog*>(window);
+            ASSERT_NE(files, nullptr);
+            files->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(saved));
+            // The error box comes after the file dialog has closed.
+            qttest::WhenModal([&](QWidget* box) {
+                if (box->objectName() == QStringLiteral("TMessageBoxDialog")) {
+                    reported = true;
+                    EXPECT_EQ(box->windowTitle(), QStringLiteral("Внимание"));
+                    const QString text = box->findChild<QLabel*>("MessageLabel")->text();
+                    EXPECT_TRUE(text.startsWith(TInstallProcDialog::SaveFailedText(
+                        QString::fromStdString(saved), QString())))
+                        << text.toStdString();
+                    QTest::mouseClick(box->findChild<QPushButton*>("YesBitBtn"), Qt::LeftButton);
+                }
+                if (box->isVisible() && box != &dialog)
+                    box->close();
+            });
+            QTest::mouseClick(
+                files->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save),
+                Qt::LeftButton);
+            if (files->isVisible()) {
+                ADD_FAILURE() << "the file name was not taken";
+                files->reject();
+            }
+        });
+        QTest::mouseClick(dialog.findChild<QPushButton*>("SaveLogBitBtn"), Qt::LeftButton);
+    }));
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(fs::exists(Root + "/missing"));
+}
+
 } // namespace
