@@ -573,8 +573,11 @@ intptr_t SendMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)
     return result;
 }
 
-bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
-                        uint32_t timeoutMs, intptr_t* result, THandlingDone* handling) {
+namespace {
+
+// SendMessageTimeout and SendMessageOrLeave: leave keeps a message not answered in time queued.
+bool SendBounded(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs,
+                 intptr_t* result, THandlingDone* handling, bool leave) {
     if (result)
         *result = 0;
     if (handling)
@@ -631,10 +634,10 @@ bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lPar
         poll(&pfd, 1, wait);
     }
     if (!answered) {
-        // Withdraw it if nobody took it yet; a message being handled is left to finish and
-        // its answer is dropped.
+        // Withdraw it if nobody took it yet (unless it is to be left queued); a message being
+        // handled is left to finish and its answer is dropped.
         bool withdrawn = false;
-        {
+        if (!leave) {
             std::lock_guard<std::mutex> lock(target->Mutex);
             for (auto it = target->Sent.begin(); it != target->Sent.end(); ++it)
                 if (*it == sent) {
@@ -643,7 +646,8 @@ bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lPar
                     break;
                 }
         }
-        // Taken by the window's thread: its Done turns true when the procedure has returned.
+        // Taken by the window's thread, or left queued: its Done turns true when the procedure
+        // has returned (or the message was dropped).
         if (!withdrawn && handling && !sent->Done.load(std::memory_order_acquire))
             *handling = THandlingDone(sent, &sent->Done);
     }
@@ -651,6 +655,18 @@ bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lPar
     if (answered && result)
         *result = sent->Result;
     return answered;
+}
+
+} // namespace
+
+bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                        uint32_t timeoutMs, intptr_t* result, THandlingDone* handling) {
+    return SendBounded(hwnd, msg, wParam, lParam, timeoutMs, result, handling, false);
+}
+
+bool SendMessageOrLeave(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                        uint32_t timeoutMs, intptr_t* result, THandlingDone* handling) {
+    return SendBounded(hwnd, msg, wParam, lParam, timeoutMs, result, handling, true);
 }
 
 bool PostMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {

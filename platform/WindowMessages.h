@@ -46,6 +46,14 @@ using THandlingDone = std::shared_ptr<const std::atomic<bool>>;
 bool SendMessageTimeout(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                         uint32_t timeoutMs, intptr_t* result, THandlingDone* handling = nullptr);
 
+// SendMessageTimeout whose message, when no answer came within timeoutMs, is not withdrawn: it
+// stays queued and is handled when the window's thread gets to it (dropped, as every message,
+// when the window or its thread goes away). `handling` is then set to its flag, which turns
+// true once it has been handled or dropped (whatever lParam points to must stay valid until
+// then); nullptr in every other case.
+bool SendMessageOrLeave(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                        uint32_t timeoutMs, intptr_t* result, THandlingDone* handling);
+
 // Queues and returns; to another process's window one datagram is sent. False when hwnd is no
 // window.
 bool PostMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);

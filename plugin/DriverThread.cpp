@@ -354,7 +354,10 @@ void TDriverThread::StaticStage() {
     channel.Info.SetDmlState(DmlStaticStage);
     try {
         FRuntime.Received->CollectStatic(channel.StaticTags);
-        if (!FRuntime.Received->Flush() && reporter != nullptr) {
+        // A block kept while the kernel's window still handles one given up earlier is no new
+        // failure: that stall was reported once, when the block was given up.
+        if (FRuntime.Received->FlushBlock() == TReceivedBuffer::TFlushResult::Refused &&
+            reporter != nullptr) {
             reporter->ReportText(-29, PluginTexts().KernelDeliveryFailed);
         }
     } catch (const std::exception& e) {

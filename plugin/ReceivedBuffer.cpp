@@ -120,7 +120,8 @@ bool TReceivedBuffer::Append(const TDataBlockItem& item) {
 }
 
 bool TReceivedBuffer::MakeRoom() {
-    if (SendBlock() != TSendResult::Refused) {
+    const TSendResult sent = SendBlock();
+    if (sent == TSendResult::Taken || sent == TSendResult::GivenUp) {
         return true;
     }
     if (DropStep >= Capacity) {
@@ -146,7 +147,7 @@ TReceivedBuffer::TSendResult TReceivedBuffer::SendBlock() {
     }
     // The window is still busy with the block given up last time: nothing is sent under it.
     if (!ParkedReturned()) {
-        return TSendResult::Refused;
+        return TSendResult::Waiting;
     }
     intptr_t answer = 0;
     platform::THandlingDone handling;
@@ -219,25 +220,48 @@ bool TReceivedBuffer::Put(int32_t tagId, float value) {
 }
 
 bool TReceivedBuffer::Flush() {
+    return FlushBlock() == TFlushResult::Delivered;
+}
+
+bool TReceivedBuffer::Waiting() {
+    return !ParkedReturned();
+}
+
+TReceivedBuffer::TFlushResult TReceivedBuffer::FlushBlock() {
     if (!TakeBusy()) {
-        return false;
+        return TFlushResult::Refused;
     }
-    // Released however Flush ends, also by an exception.
+    // Released however the flush ends, also by an exception.
     struct TRelease {
         TReceivedBuffer* Buffer;
         ~TRelease() { Buffer->ReleaseBusy(); }
     } release{this};
-    bool result = true;
     if (HostWindow == 0 || MessageId == 0) {
         ReportText(0, PluginTexts().NoWindow);
         Reset();
-    } else if (Count() > 0) {
-        result = SendBlock() != TSendResult::Refused;
+        return TFlushResult::Delivered;
     }
-    return result;
+    if (Count() <= 0) {
+        return TFlushResult::Delivered;
+    }
+    switch (SendBlock()) {
+    case TSendResult::Refused:
+        return TFlushResult::Refused;
+    case TSendResult::Waiting:
+        return TFlushResult::Waiting;
+    case TSendResult::Taken:
+    case TSendResult::GivenUp:
+        break;
+    }
+    return TFlushResult::Delivered;
 }
 
 bool TReceivedBuffer::CollectStatic(TDMLVariablesList& section) {
+    // Values queued now would only wait in the block (and be marked sent although the kernel
+    // has not got them): they stay in the records until the window is free again.
+    if (Waiting()) {
+        return true;
+    }
     const int32_t count = section.Count();
     for (int32_t index = 0; index < count; ++index) {
         TDMLVariablesList::TPassFields record;

@@ -20,7 +20,9 @@ class TDMLVariablesList;
 // time the block is given up: its values are lost and reported once, and the buffer goes on
 // with a new, empty block. If the window's procedure had already taken the given-up block, that
 // memory stays reserved, untouched, until the procedure has returned, and no further block is
-// sent meanwhile (Send answers false as for a kernel that does not take blocks).
+// sent meanwhile (Send answers false as for a kernel that does not take blocks). That wait has
+// been reported with the block: FlushBlock tells it from a refusal, and the static pass leaves
+// the values where they are (not queued, not marked sent) until the procedure has returned.
 class TReceivedBuffer {
 public:
     // reporter may be null.
@@ -66,16 +68,27 @@ public:
     // kernel's window did not answer in time has been reported by Send: true, nothing is kept.
     bool Flush();
 
+    // What a flush came to. Waiting: nothing was sent because the kernel's window is still
+    // handling a block given up earlier (already reported); the block is kept.
+    enum class TFlushResult { Delivered, Refused, Waiting };
+    // Flush, telling Waiting from Refused; Flush is true exactly for Delivered.
+    TFlushResult FlushBlock();
+    // True while a given-up block is still being handled by the kernel's window.
+    bool Waiting();
+
     int32_t Count() const;
     const uint8_t* Block() const { return FBlock.data(); }
 
     // The static pass: every static record whose value moved from the value last sent by at
     // least its dead band (and by more than 0) is queued and marked sent. A value that could
-    // not be queued is not marked, so that it is sent on a later pass. True.
+    // not be queued is not marked, so that it is sent on a later pass. While the kernel's window
+    // is still handling a given-up block (Waiting) nothing is queued: the records keep their
+    // values unsent, and the first pass after the procedure has returned sends the current
+    // ones. True.
     bool CollectStatic(TDMLVariablesList& section);
 
 private:
-    enum class TSendResult { Taken, Refused, GivenUp };
+    enum class TSendResult { Taken, Refused, Waiting, GivenUp };
     TSendResult SendBlock();
     // True when no given-up block is being handled any more (and its memory is released).
     bool ParkedReturned();

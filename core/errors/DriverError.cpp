@@ -6,10 +6,40 @@
 
 #include "platform/Ticks.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 std::atomic<platform::HWND> CurrentLogWindow{0};
+
+// A notification left queued for a log window that did not answer in time: its record stays
+// until the window has handled (or dropped) it.
+struct TLeftNotification {
+    platform::HWND Window;
+    std::unique_ptr<TErrorNotification> Record;
+    platform::THandlingDone Done;
+};
+// Never destroyed: a window may still handle a notification at the process's end.
+std::mutex& LeftMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<TLeftNotification>& LeftNotifications() {
+    static std::vector<TLeftNotification>* left = new std::vector<TLeftNotification>;
+    return *left;
+}
+
+// Releases the records already handled; true when one left with window is still waiting.
+bool NotificationLeftWith(platform::HWND window) {
+    std::lock_guard<std::mutex> lock(LeftMutex());
+    std::vector<TLeftNotification>& left = LeftNotifications();
+    std::erase_if(left, [](const TLeftNotification& n) { return n.Done->load(); });
+    return std::any_of(left.begin(), left.end(),
+                       [window](const TLeftNotification& n) { return n.Window == window; });
+}
 } // namespace
 
 platform::HWND LogWindowHandle() {
@@ -53,16 +83,36 @@ void TDriverErrorClass::ReportText(int32_t code, std::string_view text) {
         if (!Enabled) {
             return;
         }
-        TErrorNotification notification{};
-        notification.Size.Set(int32_t(sizeof(notification)));
-        notification.Time.Set(platform::Now());
-        notification.Code.Set(code);
-        notification.Text.Set(text.substr(0, NotificationTextLength));
+        auto notification = std::make_unique<TErrorNotification>();
+        notification->Size.Set(int32_t(sizeof(TErrorNotification)));
+        notification->Time.Set(platform::Now());
+        notification->Code.Set(code);
+        notification->Text.Set(text.substr(0, NotificationTextLength));
         AddToLog(code, text);
+        const platform::HWND window = LogWindowHandle();
+        // A window that has yet to handle the notification left with it reloads the log, this
+        // line included, when it gets to it: nothing more is sent to it meanwhile.
+        if (window == 0 || NotificationLeftWith(window)) {
+            return;
+        }
         // Sent outside the log's lock: the window reads the log while it handles the message.
-        if (const platform::HWND window = LogWindowHandle(); window != 0) {
-            platform::SendMessage(window, DriverLogMessage, DriverLogWParam,
-                                  reinterpret_cast<intptr_t>(&notification));
+        intptr_t answer = 0;
+        platform::THandlingDone handling;
+        const bool answered = platform::SendMessageOrLeave(
+            window, DriverLogMessage, DriverLogWParam,
+            reinterpret_cast<intptr_t>(notification.get()), DriverLogTimeoutMs, &answer, &handling);
+        if (!answered && handling) {
+            std::lock_guard<std::mutex> lock(LeftMutex());
+            std::vector<TLeftNotification>& left = LeftNotifications();
+            try {
+                left.reserve(left.size() + 1);
+            } catch (...) {
+                // Without room in the list the record is left allocated: never freed under a
+                // window that may still read it.
+                (void)notification.release();
+                return;
+            }
+            left.push_back({window, std::move(notification), std::move(handling)});
         }
     } catch (...) {
     }

@@ -17,10 +17,14 @@
 
 class TIntercomInterface;
 
-// Sent synchronously to LogWindowHandle after each report of a TDriverErrorClass; lParam is the
-// address of a TErrorNotification. The log window reloads the whole log on it.
+// Sent to LogWindowHandle after each report of a TDriverErrorClass; lParam is the address of a
+// TErrorNotification. The log window reloads the whole log on it. The reporter waits at most
+// DriverLogTimeoutMs for the window's answer: a notification not answered by then stays queued
+// for the window (its record kept until handled), and while it is, later reports send none,
+// since the window will reload the log with their lines when it gets to it.
 constexpr uint32_t DriverLogMessage = 3246;
 constexpr uintptr_t DriverLogWParam = 2222;
+constexpr uint32_t DriverLogTimeoutMs = 250;
 // Sent synchronously to the Window of a TServerErrorClass; wParam is the code, lParam the text
 // as a zero-terminated string.
 constexpr uint32_t ServerErrorMessage = 1246;

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -155,6 +156,9 @@ protected:
                 if (msg != KernelMessage || wParam != DataBlockWParam || lParam == 0) {
                     return 0;
                 }
+                if (OnBlock) {
+                    OnBlock();
+                }
                 if (!Accept) {
                     return 0;
                 }
@@ -274,6 +278,8 @@ protected:
     std::string Dir;
     platform::HWND KernelWindow = 0;
     std::atomic<bool> Accept{true};
+    // Called on the test's thread with each data block, before it is taken (null: nothing).
+    std::function<void()> OnBlock;
     std::mutex ItemsLock;
     std::vector<TKernelItem> Items;
     TFakeProcesses Processes;
@@ -445,6 +451,47 @@ TEST_F(TPluginRuntimeTest, ChangedValuesReachTheKernelOnce) {
     EXPECT_EQ(ItemsOf(101).size(), 1u);
     EXPECT_EQ(ItemsOf(102).size(), 1u);
     EXPECT_EQ(ItemsOf(301).size(), 2u);
+}
+
+// The kernel's window holds the first block for 5 s while the driver thread goes on and the
+// records keep changing: the block given up at the 2-second bound is the one report of the
+// stall, and once the procedure returns the kernel gets the values the records hold then.
+TEST_F(TPluginRuntimeTest, AHeldKernelWindowCostsOneReportAndThenGetsTheCurrentValues) {
+    Start();
+    const int32_t t1 = StaticIndexOf(101);
+    const int32_t t2 = StaticIndexOf(102);
+    ASSERT_GE(t1, 0);
+    ASSERT_GE(t2, 0);
+    auto server = TIntercomInterface::Create("Plinvar.dat");
+    bool held = false;
+    float last = 0;
+    OnBlock = [&] {
+        if (held) {
+            return;
+        }
+        held = true;
+        const uint32_t start = platform::GetTickCount();
+        for (int32_t step = 1; platform::TicksSince(start) < 5000; ++step) {
+            last = float(step);
+            server->StaticTags.SetValue(t1, last, platform::Now());
+            platform::Sleep(50);
+        }
+        // Set last, after the time-out: it too must reach the kernel.
+        server->StaticTags.SetValue(t2, 7.0f, platform::Now());
+    };
+    server->StaticTags.SetValue(t1, 0.5f, platform::Now());
+    ASSERT_TRUE(Eventually([&] { return held; }));
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<TKernelItem> items = ItemsOf(101);
+        return !items.empty() && items.back().Value == last && !ItemsOf(102).empty();
+    }));
+    EXPECT_EQ(ItemsOf(102).back().Value, 7.0f);
+    // A few passes more: the stall is over and nothing more is said of it.
+    WaitPumping([] { return false; }, 200);
+    EXPECT_EQ(LogCount("-29: "), 1u) << Runtime->ErrorReporter->GetLogText();
+    EXPECT_EQ(LogCount(platform::Utf8ToAnsi("-29: DLM::Ядро Vantorelix не ответило за 2000 мс")),
+              1u);
+    OnBlock = nullptr;
 }
 
 TEST_F(TPluginRuntimeTest, CommandIsPostedAndResetWhenDone) {

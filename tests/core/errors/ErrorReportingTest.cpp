@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -133,6 +134,87 @@ TEST_F(DriverErrorTest, ReportFromAnotherThreadWaitsForTheWindow) {
     ASSERT_EQ(Window.Received.size(), 1u);
     EXPECT_EQ(Window.Received[0].Text, "from the driver thread");
     EXPECT_EQ(Reporter.GetLogText(), "-26: from the driver thread");
+}
+
+// The log window on a thread of its own that stops answering for a while (as the kernel's
+// thread when it hangs): a report from another thread waits at most the bound, a second one
+// not at all, and once the thread answers again the window is told and reloads a log that holds
+// both lines; reports after that reach it at once again.
+TEST(DriverErrorHeldWindow, AReportWaitsAtMostTheBoundAndTheWindowCatchesUp) {
+    TDriverErrorClass reporter;
+    std::mutex lock;
+    std::vector<TReceived> received;
+    std::vector<std::string> logsSeen;
+    std::atomic<platform::HWND> handle{0};
+    std::atomic<bool> hold{true};
+    std::atomic<bool> stop{false};
+    std::thread windowThread([&] {
+        handle = platform::CreateWindowHandle(
+            [&](platform::HWND, uint32_t msg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+                if (msg == DriverLogMessage) {
+                    const auto* record = reinterpret_cast<const TErrorNotification*>(lParam);
+                    std::lock_guard<std::mutex> guard(lock);
+                    received.push_back({msg, wParam, record->Code.Get(), record->Text.Get()});
+                    logsSeen.push_back(reporter.GetLogText());
+                }
+                return 0;
+            });
+        // Held without answering, at most 8 s (a reporter without a bound waits that long).
+        const uint32_t start = platform::GetTickCount();
+        while (hold.load() && platform::TicksSince(start) < 8000) {
+            platform::Sleep(5);
+        }
+        while (!stop.load()) {
+            platform::WaitMessage(10);
+        }
+        platform::DestroyWindowHandle(handle);
+    });
+    const uint32_t begin = platform::GetTickCount();
+    while (handle.load() == 0 && platform::TicksSince(begin) < 5000) {
+        platform::Sleep(1);
+    }
+    ASSERT_NE(handle.load(), 0u);
+    SetLogWindowHandle(handle.load());
+
+    uint32_t start = platform::GetTickCount();
+    reporter.ReportText(-29, "first");
+    const uint32_t first = platform::TicksSince(start);
+    start = platform::GetTickCount();
+    reporter.ReportText(-1, "second");
+    const uint32_t second = platform::TicksSince(start);
+    EXPECT_LT(first, DriverLogTimeoutMs + 1500);
+    EXPECT_LT(second, 1000u) << "the window has not handled the first one yet";
+    EXPECT_EQ(reporter.GetLogText(), "-29: first\r\n-1: second");
+
+    hold = false;
+    const uint32_t wait = platform::GetTickCount();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!received.empty() || platform::TicksSince(wait) > 5000) {
+                break;
+            }
+        }
+        platform::Sleep(5);
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].Code, -29);
+        EXPECT_EQ(received[0].Text, "first");
+        EXPECT_EQ(logsSeen[0], "-29: first\r\n-1: second");
+    }
+
+    reporter.ReportText(-2, "third");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1].Text, "third");
+        EXPECT_EQ(logsSeen[1], "-29: first\r\n-1: second\r\n-2: third");
+    }
+    SetLogWindowHandle(0);
+    stop = true;
+    windowThread.join();
 }
 
 class ServerErrorTest : public testing::Test {
