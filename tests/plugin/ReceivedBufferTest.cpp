@@ -219,6 +219,8 @@ TEST(ReceivedBufferTimeout, AWindowThatDoesNotAnswerCostsTheBlockAndOneReport) {
     ASSERT_TRUE(buffer.Put(3, 3.0f));
     ASSERT_TRUE(buffer.Put(4, 4.0f));
     EXPECT_FALSE(buffer.Flush());
+    EXPECT_TRUE(buffer.Waiting());
+    EXPECT_EQ(buffer.FlushBlock(), TReceivedBuffer::TFlushResult::Waiting);
     EXPECT_EQ(window.Offered.load(), 1);
     EXPECT_TRUE(reporter.Taken().empty());
 

@@ -70,7 +70,8 @@ TLogWindow::TLogWindow(TDriverErrorClass* reporter, QWidget* owner)
     layout->addLayout(ClosingButton(this, QStringLiteral("Закрыть"), "CloseBitBtn"));
 
     // The reporter sends its notification from whichever thread reported; the procedure runs
-    // on this (the window's) thread, so the reporting thread waits until the memo is reloaded.
+    // on this (the window's) thread. The reporting thread waits a short while for it; one this
+    // thread gets to later reloads the memo then, with every line reported meanwhile.
     FHandle = platform::CreateWindowHandle(
         [this](platform::HWND, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
             if (msg == DriverLogMessage)
