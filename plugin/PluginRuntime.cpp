@@ -440,6 +440,9 @@ bool TPluginRuntime::SaveSetup(std::string* failure) {
         const TDevice* device = Driver->Devices->Device(Driver->Devices->LastErrorDevice);
         why = device != nullptr ? WithArgument(texts.SaveNotStorable, device->DeviceName)
                                 : texts.SaveNotStorableAny;
+    } else if (Driver->Devices != nullptr &&
+               Driver->Devices->LastError.rfind("cannot write", 0) != 0) {
+        why = texts.SaveNotStorableAny; // the text would not have read back
     } else {
         why = WithArgument(texts.SaveNotWritten, ConfigFilePath);
     }

@@ -11,11 +11,6 @@ struct TPluginTexts {
     std::string TooManyDynamicTags;    // 0: the dynamic section is full
     std::string FinalizeFailed;        // 0: Finalize of the driver failed
     std::string SaveFailed;            // 1: the setup's configuration could not be written
-    // Why a setup was not saved, shown to the user after SaveFailed:
-    std::string SaveNoFile;         // setup before initialisation: no configuration file known
-    std::string SaveNotStorable;    // "%s" = the device whose values the file cannot hold
-    std::string SaveNotStorableAny; // the same without a device to name
-    std::string SaveNotWritten;     // "%s" = the file that could not be written
     std::string NoChannel;             // -1: the driver thread has no channel
     std::string ThreadEnded;           // -1: the driver thread left its loop
     std::string KernelDeliveryFailed;  // -29: the kernel did not take the static pass's block
@@ -30,6 +25,12 @@ struct TPluginTexts {
     std::string NoWindow;              // 0: Flush without kernel window or message
     std::string ThreadStartFailed;     // -30: initialisation could not start the driver thread
     std::string ServerHung;            // -1: the server's heartbeat stood still; it is replaced
+
+    // Why a setup was not saved, shown to the user after SaveFailed.
+    std::string SaveNoFile;         // setup before initialisation: no configuration file known
+    std::string SaveNotStorable;    // "%s" = the device whose values the file cannot hold
+    std::string SaveNotStorableAny; // a text the file would not give back, no device to name
+    std::string SaveNotWritten;     // "%s" = the file that could not be written
 };
 
 const TPluginTexts& PluginTexts();

@@ -209,8 +209,7 @@ TEST_F(SetupUnderLoad, SetupsWhileBatchesArePostedAndFailedAreTakenOverSafely) {
     // Until the driver thread has failed a good number of batches meanwhile (a failed command
     // comes back to the kernel with its two values swapped: Value2 positive), at least 200
     // setups, within a generous bound.
-    while ((setups < 200 || Delivered(CommandTag, 1) < 20) &&
-           platform::TicksSince(start) < 20000) {
+    while ((setups < 200 || Delivered(CommandTag, 1) < 20) && platform::TicksSince(start) < 20000) {
         ApplySetup(setups % 2 == 0 ? *changed : *loaded, 5 + setups % 2, setups % 4 < 2);
         ++setups;
     }

@@ -87,9 +87,8 @@ QString NumberRefusal(const QString& field, bool decimal, int32_t minimum, int32
     QString text = field.trimmed();
     if (text.isEmpty())
         text = QStringLiteral("0");
-    const QString limits = QStringLiteral("Допустимые значения: от %1 до %2.")
-                               .arg(minimum)
-                               .arg(maximum);
+    const QString limits =
+        QStringLiteral("Допустимые значения: от %1 до %2.").arg(minimum).arg(maximum);
     int digits = 0;
     int points = 0;
     for (const QChar c : text) {

@@ -151,14 +151,20 @@ TEST_F(SettingEditorTest, NumbersOutsideTheTablesLimitsAreRefusedWithTheReason) 
         bool Refused;
     };
     const TNumber cases[] = {
-        {"IPPort", "70000", true},         {"IPPort", "0", true},
+        {"IPPort", "70000", true},
+        {"IPPort", "0", true},
         {"IPPort", "", true}, // stored as "0"
-        {"IPPort", "65535", false},        {"IPPort", "1", false},
-        {"DeviceAddress", "256", true},    {"DeviceAddress", "0", true},
-        {"DeviceAddress", "255", false},   {"TimeOut", "2147483648", true},
+        {"IPPort", "65535", false},
+        {"IPPort", "1", false},
+        {"DeviceAddress", "256", true},
+        {"DeviceAddress", "0", true},
+        {"DeviceAddress", "255", false},
+        {"TimeOut", "2147483648", true},
         {"TimeOut", "99999999999999999999", true},
-        {"TimeOut", "2147483647", false},  {"RetryCount", "0", false},
-        {"Decimal", "1.2.3", true},        {"Decimal", ".", true},
+        {"TimeOut", "2147483647", false},
+        {"RetryCount", "0", false},
+        {"Decimal", "1.2.3", true},
+        {"Decimal", ".", true},
         {"Decimal", "0.5", false},
     };
     for (const TNumber& c : cases) {
@@ -250,8 +256,7 @@ TEST_F(SettingEditorTest, TextTheConfigurationFileCannotHoldIsRefused) {
     auto editor = Open("Tag");
     ASSERT_TRUE(setuptest::WithModal(
         [&] {
-            QTest::mouseClick(Named<QPushButton>(editor.get(), "VarManagerBitBtn"),
-                              Qt::LeftButton);
+            QTest::mouseClick(Named<QPushButton>(editor.get(), "VarManagerBitBtn"), Qt::LeftButton);
         },
         [&](QWidget* picker) {
             QTest::mouseClick(Named<QPushButton>(picker, "OkBitBtn"), Qt::LeftButton);

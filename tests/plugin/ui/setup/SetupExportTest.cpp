@@ -90,8 +90,7 @@ protected:
         timer->setInterval(10);
         QObject::connect(timer, &QTimer::timeout, [timer, dialog, &text] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || modal == dialog ||
-                modal->objectName() != "TMessageBoxDialog")
+            if (modal == nullptr || modal == dialog || modal->objectName() != "TMessageBoxDialog")
                 return;
             timer->stop();
             timer->deleteLater();
