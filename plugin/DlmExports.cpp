@@ -153,13 +153,17 @@ DLM_EXPORT int32_t DLMGetErrorStr(int32_t, int32_t, int32_t) {
     return Guarded("DLMGetErrorStr", DlmInternalError, [] { return int32_t(0); });
 }
 
-// The driver setup dialog; after "Да" the configuration is saved, and a failed save reported.
+// The driver setup dialog; after "Да" the driver thread takes the new setup over and the
+// configuration is saved. A failed save is logged and shown in the error box; the result is 1
+// still: the setup was confirmed.
 DLM_EXPORT uint8_t DLMSetupDeviceDrv(platform::HWND owner) {
     return Guarded("DLMSetupDeviceDrv", BooleanFailure, [&]() -> uint8_t {
         TPluginRuntime& runtime = Plugin();
         if (!ShowDriverSetupDialog(runtime, owner))
             return 0;
-        runtime.SaveSetup();
+        std::string failure;
+        if (!runtime.SaveSetup(&failure))
+            ShowSetupSaveError(owner, failure);
         return 1;
     });
 }

@@ -7,9 +7,6 @@
 #include "plugin/ReceivedBuffer.h"
 #include "plugin/TagBinding.h"
 
-#include "core/driver/ConfigurationOptions.h"
-#include "core/driver/DeviceList.h"
-#include "core/driver/Driver.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "platform/AnsiText.h"
@@ -173,15 +170,9 @@ void TDriverThread::SetCommandState(float value) {
 
 void TDriverThread::SetCommandState(const std::string& prefix, int32_t deviceAddress, float value) {
     TIntercomInterface& channel = *FRuntime.Channel;
-    TDriver* driver = FRuntime.Driver.get();
-    if (driver == nullptr || driver->Devices == nullptr) {
-        return;
-    }
-    const TDeviceListItem* item = driver->Devices->FindDevice(prefix, deviceAddress);
-    if (item == nullptr || item->Device == nullptr) {
-        return;
-    }
-    const std::string& name = item->Device->CommandStateName;
+    // The devices as the last confirmed setup left them: setup may replace the driver's own list
+    // on the kernel's thread at any moment.
+    const std::string name = FRuntime.SetupSnapshot()->CommandStateName(prefix, deviceAddress);
     if (!platform::Trim(name).empty()) {
         channel.DynamicTags.SetValue(name, true, value, platform::Now());
     }
@@ -270,7 +261,7 @@ bool TDriverThread::BatchTimedOut(TCommandsList& queue) {
         FPostTick = platform::GetTickCount();
     }
     const int64_t allowed =
-        int64_t(queue.Count()) * int64_t(ConfigurationOptions().GeneralCommandInterval);
+        int64_t(queue.Count()) * int64_t(FRuntime.SetupSnapshot()->GeneralCommandInterval);
     return int64_t(platform::TicksSince(FPostTick)) > allowed;
 }
 

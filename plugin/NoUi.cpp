@@ -6,6 +6,8 @@ bool ShowDriverSetupDialog(TPluginRuntime&, platform::HWND) {
     return false;
 }
 
+void ShowSetupSaveError(platform::HWND, const std::string&) {}
+
 void ShowTerminalWindow(TPluginRuntime&, platform::HWND) {}
 
 void ShowLogWindow(TPluginRuntime&, platform::HWND) {}

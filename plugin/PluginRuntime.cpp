@@ -56,9 +56,13 @@ TPluginRuntime::~TPluginRuntime() {
     if (GetDriver() == Driver.get()) {
         SetDriver(nullptr);
     }
+    // The snapshot's devices were made by the driver object: they go first, unless the thread
+    // left running may still use them.
     if (ThreadLeftRunning) {
+        (void)new std::shared_ptr<const TSetupSnapshot>(FSetup);
         (void)Driver.release(); // the thread left running may still call into it
     }
+    FSetup = std::make_shared<const TSetupSnapshot>();
     Driver.reset();
 }
 
@@ -139,6 +143,7 @@ int32_t TPluginRuntime::Init(const THostRecord& host) {
                                                  ? why
                                                  : ConfigFilePath + ": " + why));
     }
+    TakeSetupSnapshot();
     const std::string settingsFile = ChangeFileExt(ConfigFilePath, ".ini");
     ThreadDelayTime = ReadIniInteger(settingsFile, "DLM", "Thread_Delay_Time", ThreadDelayTime);
     reporter->ApplyErrorMngrDisabled(ConfigurationOptions().ErrorMngrDisabled);
@@ -294,6 +299,10 @@ int32_t TPluginRuntime::Done() {
     if (GetDriver() == Driver.get()) {
         SetDriver(nullptr);
     }
+    {
+        std::lock_guard<std::mutex> lock(FSetupLock);
+        FSetup = std::make_shared<const TSetupSnapshot>();
+    }
     Driver.reset();
     return initialised ? DlmOk : DlmNotInitialised;
 }
@@ -375,12 +384,73 @@ void TPluginRuntime::ReleaseAll() {
     Channel.reset();
 }
 
-bool TPluginRuntime::SaveSetup() {
-    if (!Driver)
+namespace {
+
+// text with its one "%s" replaced by argument.
+std::string WithArgument(const std::string& text, const std::string& argument) {
+    const size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.substr(0, at) + argument + text.substr(at + 2);
+}
+
+} // namespace
+
+std::string TSetupSnapshot::CommandStateName(const std::string& routingPrefix,
+                                             int32_t deviceAddress) const {
+    const TDeviceListItem* item =
+        Devices != nullptr ? Devices->FindDevice(routingPrefix, deviceAddress) : nullptr;
+    return item != nullptr && item->Device != nullptr ? item->Device->CommandStateName
+                                                      : std::string();
+}
+
+void TPluginRuntime::TakeSetupSnapshot() {
+    auto setup = std::make_shared<TSetupSnapshot>();
+    const TConfigurationOptions& options = ConfigurationOptions();
+    setup->GeneralCommandInterval = options.GeneralCommandInterval;
+    setup->AutoRunServer = options.AutoRunServer;
+    setup->CheckServerInterval = options.CheckServerInterval;
+    if (Driver != nullptr && Driver->Devices != nullptr) {
+        std::shared_ptr<TDeviceList> devices(Driver->CreateDeviceList());
+        if (devices != nullptr) {
+            devices->Assign(*Driver->Devices);
+            setup->Devices = std::move(devices);
+        }
+    }
+    std::lock_guard<std::mutex> lock(FSetupLock);
+    FSetup = std::move(setup);
+}
+
+std::shared_ptr<const TSetupSnapshot> TPluginRuntime::SetupSnapshot() const {
+    std::lock_guard<std::mutex> lock(FSetupLock);
+    return FSetup;
+}
+
+bool TPluginRuntime::SaveSetup(std::string* failure) {
+    if (!Driver) {
         return false;
-    if (Driver->SaveConfiguration(ConfigFilePath))
+    }
+    TakeSetupSnapshot();
+    const TPluginTexts& texts = PluginTexts();
+    std::string why;
+    if (ConfigFilePath.empty()) {
+        // Setup before initialisation: there is no kernel directory to write to.
+        why = texts.SaveNoFile;
+    } else if (Driver->SaveConfiguration(ConfigFilePath)) {
         return true;
-    if (ErrorReporter)
-        ErrorReporter->ReportText(1, PluginTexts().SaveFailed);
+    } else if (Driver->Devices != nullptr && Driver->Devices->LastErrorDevice >= 0) {
+        const TDevice* device = Driver->Devices->Device(Driver->Devices->LastErrorDevice);
+        why = device != nullptr ? WithArgument(texts.SaveNotStorable, device->DeviceName)
+                                : texts.SaveNotStorableAny;
+    } else if (Driver->Devices != nullptr &&
+               Driver->Devices->LastError.rfind("cannot write", 0) != 0) {
+        why = texts.SaveNotStorableAny; // the text would not have read back
+    } else {
+        why = WithArgument(texts.SaveNotWritten, ConfigFilePath);
+    }
+    if (ErrorReporter) {
+        ErrorReporter->ReportText(1, texts.SaveFailed);
+    }
+    if (failure != nullptr) {
+        *failure = texts.SaveFailed + " " + why;
+    }
     return false;
 }

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class TCommandsBuffer;
 class TDRVVariableList;
+class TDeviceList;
 class TDriver;
 class TDriverErrorClass;
 class TDriverThread;
@@ -24,14 +26,30 @@ class TDynamicTagList;
 class TIntercomInterface;
 class TReceivedBuffer;
 
+// What the driver thread uses of the configuration: the options it works by and a copy of the
+// devices (for their command-state tags). The setup dialog replaces the driver's device list and
+// the process-wide options on the kernel's thread; the driver thread reads only this copy, which
+// the kernel's thread takes afterwards and hands over whole.
+struct TSetupSnapshot {
+    int32_t GeneralCommandInterval = 6000;
+    bool AutoRunServer = true;
+    int32_t CheckServerInterval = 60;
+    std::shared_ptr<const TDeviceList> Devices; // null: no devices
+
+    // The command-state tag name of the device that commands for this routing prefix and
+    // device address go to (the first such device); empty when there is none.
+    std::string CommandStateName(const std::string& routingPrefix, int32_t deviceAddress) const;
+};
+
 // One instance per loaded library (the exports hold it); tests make their own, one at a
 // time, because the driver object, the server slot and the configuration options are
 // process-wide.
 //
 // Threads: the exports run on the kernel's thread; the driver thread (created by Init) uses the
 // channel, the received buffer, the dynamic tag table, the command buffer (under its Lock) and
-// the supervision fields. Nothing is released while the driver thread runs: Done and Restart
-// wait for it first.
+// the supervision fields, and of the configuration only the setup snapshot (never Driver->Devices
+// or ConfigurationOptions(), which setup replaces). Nothing is released while the driver thread
+// runs: Done and Restart wait for it first.
 class TPluginRuntime {
 public:
     // Creates the driver object (the SNMP driver) and installs it as the process's driver.
@@ -50,9 +68,18 @@ public:
     int32_t Stop();
     int32_t WriteData(const void* block, int32_t number);
 
-    // After the setup dialog ended with "Да": writes the driver's configuration to
-    // ConfigFilePath; a failed write is reported (1, "Ошибка записи файла конфигурации.").
-    bool SaveSetup();
+    // After the setup dialog ended with "Да" (the driver's devices and options replaced): the
+    // driver thread takes the new setup over (TakeSetupSnapshot) and the configuration is
+    // written to ConfigFilePath. A failed write is reported (1, "Ошибка записи файла
+    // конфигурации.") when there is a reporter; false then, and `failure` (when given) says
+    // why, for the user (code page text).
+    bool SaveSetup(std::string* failure = nullptr);
+
+    // Copies the driver's devices and the options into the snapshot the driver thread reads.
+    // The kernel's thread: at initialisation and after every confirmed setup.
+    void TakeSetupSnapshot();
+    // The driver thread's view of the configuration; never null.
+    std::shared_ptr<const TSetupSnapshot> SetupSnapshot() const;
 
     // The error reporter, channel, driver object, the three tables, both buffers and the driver
     // thread all exist.
@@ -143,6 +170,9 @@ protected:
     virtual bool StartDriverThread(TDriverThread& thread);
 
 private:
+    mutable std::mutex FSetupLock;
+    std::shared_ptr<const TSetupSnapshot> FSetup = std::make_shared<const TSetupSnapshot>();
+
     // Releases every object initialisation created, the driver thread first; when the thread
     // does not end in time nothing it uses is released (it is left behind, not freed under it).
     void ReleaseAll();

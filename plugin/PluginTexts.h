@@ -25,6 +25,12 @@ struct TPluginTexts {
     std::string NoWindow;              // 0: Flush without kernel window or message
     std::string ThreadStartFailed;     // -30: initialisation could not start the driver thread
     std::string ServerHung;            // -1: the server's heartbeat stood still; it is replaced
+
+    // Why a setup was not saved, shown to the user after SaveFailed.
+    std::string SaveNoFile;         // setup before initialisation: no configuration file known
+    std::string SaveNotStorable;    // "%s" = the device whose values the file cannot hold
+    std::string SaveNotStorableAny; // a text the file would not give back, no device to name
+    std::string SaveNotWritten;     // "%s" = the file that could not be written
 };
 
 const TPluginTexts& PluginTexts();

@@ -9,12 +9,17 @@
 
 #include "platform/WindowMessages.h"
 
+#include <string>
+
 class TInstallation;
 class TPluginRuntime;
 
 // The driver setup dialog over the runtime's driver object (which may be missing); true when
 // it ended with "Да" and the driver's devices and options were replaced. Saving is the caller's.
 bool ShowDriverSetupDialog(TPluginRuntime& runtime, platform::HWND owner);
+
+// The error box after a setup whose configuration was not saved; `text` (code page) says why.
+void ShowSetupSaveError(platform::HWND owner, const std::string& text);
 
 // The driver information window; the runtime is initialised.
 void ShowTerminalWindow(TPluginRuntime& runtime, platform::HWND owner);

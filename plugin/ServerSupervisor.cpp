@@ -6,7 +6,6 @@
 #include "plugin/PluginRuntime.h"
 #include "plugin/PluginTexts.h"
 
-#include "core/driver/ConfigurationOptions.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/IntercomInterface.h"
 #include "platform/Process.h"
@@ -131,11 +130,13 @@ bool TPluginRuntime::LaunchServer(bool allowStart) {
         MarkLinksLost();
         LinksLost = true;
     }
-    const TConfigurationOptions& options = ConfigurationOptions();
-    if (!allowStart || !options.AutoRunServer) {
+    // The options of the last confirmed setup: setup may replace the process-wide ones on the
+    // kernel's thread at any moment.
+    const std::shared_ptr<const TSetupSnapshot> options = SetupSnapshot();
+    if (!allowStart || !options->AutoRunServer) {
         return false;
     }
-    const uint32_t interval = SecondsToMs(options.CheckServerInterval);
+    const uint32_t interval = SecondsToMs(options->CheckServerInterval);
     // A server started earlier that has not registered yet is given its time, however short
     // the interval.
     const uint32_t launched = LaunchedPid;

@@ -20,11 +20,6 @@ bool IsPlainAttributeName(std::string_view name) {
            name.find_first_of("=>\"") == std::string_view::npos;
 }
 
-// A value between double quotes: a '"' would end it early and a '>' would end the element.
-bool IsWritableValue(std::string_view value) {
-    return value.find_first_of("\">") == std::string_view::npos;
-}
-
 int32_t IntOr(const std::string& text, int32_t fallback) {
     int32_t value = fallback;
     return TryTextToInt32(text, value) ? value : fallback;
@@ -64,7 +59,7 @@ bool TDevice::SaveSession(const std::string& indent, TStringList& lines) {
     std::string line = indent + "<session ";
     for (int32_t i = 0; i < Properties->Count(); ++i) {
         const TDevicePropertyItem* item = Properties->Item(i);
-        if (!IsPlainAttributeName(item->Name) || !IsWritableValue(item->Value)) {
+        if (!IsPlainAttributeName(item->Name) || !IsStorableValue(item->Value)) {
             return false;
         }
         line.append(item->Name).append("=\"").append(item->Value).append("\" ");

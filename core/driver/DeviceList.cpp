@@ -91,6 +91,7 @@ TDeviceListItem* TDeviceList::AddNewDevice() {
 
 bool TDeviceList::SaveToFile(const std::string& fileName) {
     LastError.clear();
+    LastErrorDevice = -1;
     const std::string rootName = FDriver.GetConfigRootName();
     TStringList lines;
     lines.push_back(RootLine(rootName, ConfigurationOptions()));
@@ -98,6 +99,7 @@ bool TDeviceList::SaveToFile(const std::string& fileName) {
         lines.push_back("   <device>");
         if (!Device(i)->SaveSession("      ", lines)) {
             // Nothing is written: the reader could not read this list back.
+            LastErrorDevice = i;
             LastError = "device " + std::to_string(i + 1) +
                         " has a property that cannot be stored (a value with '\"' or '>', or an "
                         "unusable name)";
@@ -110,11 +112,56 @@ bool TDeviceList::SaveToFile(const std::string& fileName) {
     for (const std::string& line : lines) {
         text.append(line).append("\r\n");
     }
+    // The text is read back before it replaces the file: whatever the rules above missed, a
+    // file the reader would not give back as written is never written.
+    if (!ReadsBack(text, rootName)) {
+        LastError = "the written text would not read back";
+        return false;
+    }
     if (!ReplaceWholeFile(fileName, text)) {
         LastError = "cannot write " + fileName;
         return false;
     }
     return true;
+}
+
+bool TDeviceList::ReadsBack(std::string_view text, const std::string& rootName) const {
+    std::string_view rest = text;
+    std::string_view rootText;
+    TakeNextElement(rest, rootText);
+    TXMLDataItem root;
+    if (rootText.empty() || !rest.empty() || !root.Parse(rootText) || root.Name != rootName) {
+        return false;
+    }
+    std::string_view content = root.Content;
+    for (int32_t i = 0; i < Count(); ++i) {
+        std::string_view elementText;
+        TakeNextElement(content, elementText);
+        TXMLDataItem element;
+        if (elementText.empty() || !element.Parse(elementText) ||
+            platform::AnsiLowerCase(element.Name) != "device") {
+            return false;
+        }
+        std::string_view sessionRest = element.Content;
+        std::string_view sessionText;
+        TakeNextElement(sessionRest, sessionText);
+        TXMLDataItem session;
+        if (sessionText.empty() || !session.Parse(sessionText) ||
+            platform::AnsiLowerCase(session.Name) != "session") {
+            return false;
+        }
+        const TDevicePropertyList& properties = *Device(i)->Properties;
+        for (int32_t p = 0; p < properties.Count(); ++p) {
+            const TDevicePropertyItem* item = properties.Item(p);
+            // A default no written value can equal: the value followed by a '"'.
+            if (session.GetAttribute(item->Name, item->Value + '"') != item->Value) {
+                return false;
+            }
+        }
+    }
+    std::string_view extra;
+    TakeNextElement(content, extra);
+    return extra.empty() && content.empty();
 }
 
 // The whole file is refused (list empty, options untouched) when it is not one element of the

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TDriver;
 
@@ -35,7 +36,8 @@ public:
     virtual TDeviceListItem* AddNewDevice();
     // Writes the configuration file: driver-wide options and every device's properties. The
     // file is replaced as a whole: on any failure the previous file stays as it was. A list
-    // the reader could not read back (a property value with '"' or '>') is refused.
+    // the reader could not read back (a property value with '"' or '>'; the text is also read
+    // back before it is written) is refused and nothing is written.
     virtual bool SaveToFile(const std::string& fileName);
     // Reads the configuration file into the list and the driver-wide options; see the
     // definition for what is kept when the file is refused.
@@ -63,7 +65,12 @@ public:
     // Why the last SaveToFile or LoadFromFile failed (English, for logs and tools); empty
     // after a success.
     std::string LastError;
+    // The device (index) whose values made the last SaveToFile refuse the list; -1 when none.
+    int32_t LastErrorDevice = -1;
 
 private:
+    // Whether the reader takes back from text the root and every device's values.
+    bool ReadsBack(std::string_view text, const std::string& rootName) const;
+
     TDriver& FDriver;
 };

@@ -333,3 +333,7 @@ bool TDevicePropertyList::SetProperty(const std::string& name, const std::string
     item->Kind = kind;
     return true;
 }
+
+bool IsStorableValue(std::string_view value) {
+    return value.find_first_of("\">") == std::string_view::npos;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using TStringList = std::vector<std::string>;
@@ -20,6 +21,11 @@ enum TPropertyKind : uint8_t {
     PropertyTagName = 5,  // a kernel tag name (trimmed)
     PropertyCustom = 6,   // edited by EditCustomProperty
 };
+
+// Whether the configuration file can hold this value: values are written verbatim between double
+// quotes, so a '"' would end the value early and a '>' the element, and the reader could not
+// give the value back.
+bool IsStorableValue(std::string_view value);
 
 struct TDevicePropertyItem {
     std::string Name;  // compared case-sensitively by the list's own look-ups

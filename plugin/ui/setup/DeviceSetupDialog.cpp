@@ -70,6 +70,44 @@ std::optional<char16_t> TypedCharacter(const QKeyEvent& event) {
     return text.at(0).unicode();
 }
 
+// Why the configuration file cannot hold this text; empty when it can.
+QString TextRefusal(const QString& text) {
+    for (const QChar c : text) {
+        if (FromAnsi(ToAnsi(QString(c))) != QString(c))
+            return QStringLiteral("Символ «%1» не может быть записан в файл конфигурации.").arg(c);
+    }
+    if (!IsStorableValue(ToAnsi(text)))
+        return QStringLiteral("Символы \" и > не могут быть записаны в файл конфигурации.");
+    return {};
+}
+
+// Why a number field's text is not a number within [minimum, maximum]; empty when it is. An
+// empty field counts as 0 (that is what is stored for it).
+QString NumberRefusal(const QString& field, bool decimal, int32_t minimum, int32_t maximum) {
+    QString text = field.trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("0");
+    const QString limits =
+        QStringLiteral("Допустимые значения: от %1 до %2.").arg(minimum).arg(maximum);
+    int digits = 0;
+    int points = 0;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (decimal && c == u'.')
+            ++points;
+        else
+            return QStringLiteral("Значение не является числом. ") + limits;
+    }
+    if (digits == 0 || points > 1)
+        return QStringLiteral("Значение не является числом. ") + limits;
+    bool number = false;
+    const double value = text.toDouble(&number);
+    if (!number || value < double(minimum) || value > double(maximum))
+        return QStringLiteral("Значение вне допустимых пределов. ") + limits;
+    return {};
+}
+
 } // namespace
 
 bool EditDeviceProperties(QWidget* owner, TDevice& device, TDevicePropertyList& properties) {
@@ -221,7 +259,16 @@ TSettingEditor::TSettingEditor(TDevicePropertyList* table, const std::string& na
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* ok = Button("OkBitBtn", QStringLiteral("Да"));
+    FReasonLabel = new QLabel;
+    FReasonLabel->setObjectName("ReasonLabel");
+    FReasonLabel->setWordWrap(true);
+    FReasonLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    // Room for one line, so the dialog does not change its size when a reason appears.
+    FReasonLabel->setMinimumHeight(QFontMetrics(font()).lineSpacing());
+    groupLayout->addWidget(FReasonLabel);
+
+    FOkBitBtn = Button("OkBitBtn", QStringLiteral("Да"));
+    QPushButton* ok = FOkBitBtn;
     ok->setDefault(true);
     QPushButton* cancel = Button("CancelBitBtn", QStringLiteral("Отмена"));
     buttons->addWidget(ok);
@@ -233,8 +280,13 @@ TSettingEditor::TSettingEditor(TDevicePropertyList* table, const std::string& na
     connect(FVarManagerBitBtn, &QPushButton::clicked, this, [this] { OnVarNavigatorDialog(); });
 
     OnCreateDialog();
-    connect(FListsComboBox, &QComboBox::currentIndexChanged, this,
-            [this](int index) { OnChangeComboBoxItem(index); });
+    connect(FListsComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        OnChangeComboBoxItem(index);
+        UpdateRefusal();
+    });
+    // Typed, pasted or taken from the tag picker: every change is looked at.
+    connect(FSettingTextEdit, &QLineEdit::textChanged, this, [this] { UpdateRefusal(); });
+    UpdateRefusal();
     FixClientSize(*this, 504, 157);
 }
 
@@ -336,7 +388,46 @@ void TSettingEditor::OnVarNavigatorDialog() {
     }
 }
 
+QString TSettingEditor::Refusal() {
+    TDevicePropertyItem* item = FTable != nullptr ? FTable->FindProperty(FName) : nullptr;
+    if (item == nullptr)
+        return {};
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    uint8_t kind = 0;
+    switch (item->Kind) {
+    case PropertyUnsigned:
+    case PropertyDecimal:
+        FTable->GetEditInfo(FName, minimum, nullptr, kind, maximum);
+        return NumberRefusal(FSettingTextEdit->text(), item->Kind == PropertyDecimal, minimum,
+                             maximum);
+    case PropertyText:
+        return TextRefusal(FSettingTextEdit->text());
+    case PropertyTagName:
+        return TextRefusal(FSettingTextEdit->text().trimmed());
+    case PropertyChoice: {
+        // A choice may come from a file of its own (the request configuration's device types).
+        TStringList choices;
+        FTable->GetEditInfo(FName, minimum, &choices, kind, maximum);
+        return TextRefusal(
+            FromAnsi(FTable->ListChoiceToValue(FName, choices, FListsComboBox->currentIndex())));
+    }
+    default:
+        return {};
+    }
+}
+
+void TSettingEditor::UpdateRefusal() {
+    const QString reason = Refusal();
+    FReasonLabel->setText(reason);
+    FOkBitBtn->setEnabled(reason.isEmpty());
+}
+
 void TSettingEditor::OnOkButton() {
+    if (!Refusal().isEmpty()) {
+        UpdateRefusal();
+        return;
+    }
     TDevicePropertyItem* item = FTable != nullptr ? FTable->FindProperty(FName) : nullptr;
     if (item != nullptr) {
         switch (item->Kind) {

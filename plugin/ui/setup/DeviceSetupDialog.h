@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <memory>
 #include <string>
@@ -52,8 +53,13 @@ public:
     // characters are kept).
     TSettingEditor(TDevicePropertyList* table, const std::string& name, QWidget* parent);
 
-    // Stores the edited value (the dialog then ends with "Да").
+    // Stores the edited value (the dialog then ends with "Да"), unless the value is refused
+    // (Refusal): then nothing is stored and the dialog stays open.
     void OnOkButton();
+    // Why the value as it stands now cannot be stored, empty when it can: a number outside the
+    // property's limits (or not a number), a text the configuration file cannot hold. Shown in
+    // the reason line below the field while "Да" is disabled.
+    QString Refusal();
     // The kernel's tag navigator; a chosen name replaces the field.
     void OnVarNavigatorDialog();
 
@@ -65,6 +71,8 @@ private:
     void OnChangeComboBoxItem(int index);
     // Whether a character typed into the field passes the filter of the property's kind.
     bool AcceptsCharacter(char16_t character);
+    // Shows the refusal of the value as it stands and enables "Да" only without one.
+    void UpdateRefusal();
 
     TDevicePropertyList* FTable;
     std::string FName;
@@ -72,4 +80,6 @@ private:
     QLineEdit* FSettingTextEdit = nullptr;
     QPushButton* FVarManagerBitBtn = nullptr;
     QComboBox* FListsComboBox = nullptr;
+    QLabel* FReasonLabel = nullptr;
+    QPushButton* FOkBitBtn = nullptr;
 };

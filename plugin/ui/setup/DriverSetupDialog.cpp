@@ -3,6 +3,7 @@
 #include "plugin/PluginRuntime.h"
 #include "plugin/PluginUi.h"
 #include "plugin/ui/Pictures.h"
+#include "plugin/ui/diag/MessageBoxes.h"
 #include "plugin/ui/setup/DeviceSetupDialog.h"
 #include "plugin/ui/setup/PropertyRows.h"
 #include "plugin/ui/setup/SetupWidgets.h"
@@ -100,6 +101,11 @@ bool ShowDriverSetupDialog(TPluginRuntime& runtime, platform::HWND owner) {
     if (!confirmed && driver != nullptr)
         driver->CancelSetup();
     return confirmed;
+}
+
+void ShowSetupSaveError(platform::HWND owner, const std::string& text) {
+    TQtSession session;
+    ShowErrorBox(OwnerWidget(owner), QStringLiteral("Внимание"), FromAnsi(text), false, false);
 }
 
 TDriverSetupDlg::TDriverSetupDlg(TDriver* driver, const std::string& configFilePath,

@@ -304,6 +304,25 @@ TEST_F(ConfigFile, RefusedSaveWritesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 1);
 }
 
+// Only '"' and '>' are refused: a '<' before the root's or a device element's name inside a value
+// opens no element for the reader (the first '>' after it closes the session element itself), so
+// such values are written and come back unchanged. A refused list names its device.
+TEST_F(ConfigFile, LessThanSignsAreStoredAndARefusedDeviceIsNamed) {
+    for (const char* value : {"<SNMP a", "x<device y", "<device", "</device", "a<b", "<!--"}) {
+        Driver.Devices->FreeAll();
+        Add("ok", "P", "1");
+        Add(value, "P", "2");
+        ASSERT_TRUE(Driver.SaveConfiguration(Path())) << value;
+        EXPECT_EQ(Driver.Devices->LastErrorDevice, -1);
+        TFrameworkDriver reader;
+        ASSERT_TRUE(reader.LoadConfiguration(Path())) << value;
+        EXPECT_EQ(DevicesOf(*reader.Devices), DevicesOf(*Driver.Devices)) << value;
+    }
+    Add("bad", "P", "3")->Properties->SetProperty("DeviceIPAddress", "a>b", 0);
+    EXPECT_FALSE(Driver.SaveConfiguration(Path()));
+    EXPECT_EQ(Driver.Devices->LastErrorDevice, 2);
+}
+
 TEST_F(ConfigFile, FailedWriteLeavesThePreviousFile) {
     Add("one", "P", "1");
     // The target's place is taken by a directory: the rename fails after the data was written.

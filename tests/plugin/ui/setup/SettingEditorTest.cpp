@@ -142,6 +142,132 @@ TEST_F(SettingEditorTest, OkStoresTheFieldAsTheKindSays) {
     EXPECT_EQ(Field(*editor)->text(), "0");
 }
 
+// A number outside the limits the property table gives, or no number at all, is refused as it
+// is typed: the reason is shown, "Да" (and Enter) store nothing and the editor stays open.
+TEST_F(SettingEditorTest, NumbersOutsideTheTablesLimitsAreRefusedWithTheReason) {
+    struct TNumber {
+        const char* Name;
+        const char* Typed;
+        bool Refused;
+    };
+    const TNumber cases[] = {
+        {"IPPort", "70000", true},
+        {"IPPort", "0", true},
+        {"IPPort", "", true}, // stored as "0"
+        {"IPPort", "65535", false},
+        {"IPPort", "1", false},
+        {"DeviceAddress", "256", true},
+        {"DeviceAddress", "0", true},
+        {"DeviceAddress", "255", false},
+        {"TimeOut", "2147483648", true},
+        {"TimeOut", "99999999999999999999", true},
+        {"TimeOut", "2147483647", false},
+        {"RetryCount", "0", false},
+        {"Decimal", "1.2.3", true},
+        {"Decimal", ".", true},
+        {"Decimal", "0.5", false},
+    };
+    for (const TNumber& c : cases) {
+        Table.SetProperty(c.Name, "", Table.FindProperty(c.Name)->Kind);
+        auto editor = Open(c.Name);
+        QTest::keyClicks(Field(*editor), c.Typed);
+        const QString reason = Named<QLabel>(editor.get(), "ReasonLabel")->text();
+        EXPECT_EQ(reason.isEmpty(), !c.Refused) << c.Name << " " << c.Typed;
+        EXPECT_EQ(Named<QPushButton>(editor.get(), "OkBitBtn")->isEnabled(), !c.Refused)
+            << c.Name << " " << c.Typed;
+        QTest::keyClick(Field(*editor), Qt::Key_Return);
+        editor->OnOkButton();
+        if (c.Refused) {
+            EXPECT_TRUE(reason.contains("от")) << reason.toStdString();
+            EXPECT_TRUE(editor->isVisible()) << c.Name << " " << c.Typed;
+            EXPECT_EQ(Value(c.Name), "") << c.Name << " " << c.Typed;
+        } else {
+            EXPECT_EQ(editor->result(), QDialog::Accepted) << c.Name << " " << c.Typed;
+            EXPECT_EQ(Value(c.Name), c.Typed) << c.Name;
+        }
+    }
+    // The limits are named in the reason; a stored value outside them is refused at once.
+    Table.SetProperty("IPPort", "70000", PropertyUnsigned);
+    auto editor = Open("IPPort");
+    EXPECT_EQ(Named<QLabel>(editor.get(), "ReasonLabel")->text(),
+              "Значение вне допустимых пределов. Допустимые значения: от 1 до 65535.");
+    EXPECT_FALSE(Named<QPushButton>(editor.get(), "OkBitBtn")->isEnabled());
+    QTest::keyClick(Field(*editor), Qt::Key_Backspace);
+    EXPECT_TRUE(Named<QLabel>(editor.get(), "ReasonLabel")->text().isEmpty());
+    PressOk(*editor);
+    EXPECT_EQ(Value("IPPort"), "7000");
+}
+
+// A value the configuration file cannot hold ('"' or '>', which end a value or an element there,
+// or a character outside its code page) is refused however it reaches the field: typed, pasted
+// or chosen in the kernel's tag picker.
+TEST_F(SettingEditorTest, TextTheConfigurationFileCannotHoldIsRefused) {
+    TSNMP_Property snmp;
+    snmp.FillDefaults();
+    struct TText {
+        const char* Name;
+        const char* Entered;
+        bool Paste;
+        const char* Reason; // empty: stored
+    };
+    const char* const quoteReason = "Символы \" и > не могут быть записаны в файл конфигурации.";
+    const TText cases[] = {
+        {"SNMP_V3_Password", "pa>ss", false, quoteReason},
+        {"SNMP_V3_Password", "say \"x\"", false, quoteReason},
+        {"DeviceName", "a>b", true, quoteReason},
+        {"VarConnectStateName", "TAG\"1", false, quoteReason},
+        {"DeviceName", "ok ✓", true, "Символ «✓» не может быть записан в файл конфигурации."},
+        {"SNMP_V3_Password", "pa<ss='x'", false, ""},
+        {"DeviceName", "Шкаф №3", true, ""},
+    };
+    for (const TText& c : cases) {
+        snmp.FindProperty(c.Name)->Value = "before";
+        auto editor = Open(c.Name, &snmp);
+        QTest::keyClick(Field(*editor), Qt::Key_End);
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(Field(*editor), Qt::Key_Backspace);
+        if (c.Paste) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(c.Entered));
+            QTest::keySequence(Field(*editor), QKeySequence::Paste);
+        } else {
+            QTest::keyClicks(Field(*editor), QString::fromUtf8(c.Entered));
+        }
+        ASSERT_EQ(Field(*editor)->text(), QString::fromUtf8(c.Entered)) << c.Entered;
+        EXPECT_EQ(Named<QLabel>(editor.get(), "ReasonLabel")->text(), QString::fromUtf8(c.Reason))
+            << c.Entered;
+        PressOk(*editor);
+        editor->OnOkButton();
+        const std::string stored = snmp.FindProperty(c.Name)->Value;
+        if (*c.Reason != 0) {
+            EXPECT_TRUE(editor->isVisible()) << c.Entered;
+            EXPECT_EQ(stored, "before") << c.Entered;
+        } else {
+            EXPECT_EQ(stored, platform::Utf8ToAnsi(c.Entered)) << c.Entered;
+        }
+    }
+
+    // A tag name from the kernel's picker.
+    TVariableInfo tag{};
+    tag.Id.Set(1);
+    tag.TagName.Set("PUMP>1");
+    tag.Routing.Set("SNMP: DEVICE=1; ADDRESS=1");
+    VeddomirLoad(&tag, 1);
+    Table.SetProperty("Tag", "OLD_TAG", PropertyTagName);
+    auto editor = Open("Tag");
+    ASSERT_TRUE(setuptest::WithModal(
+        [&] {
+            QTest::mouseClick(Named<QPushButton>(editor.get(), "VarManagerBitBtn"), Qt::LeftButton);
+        },
+        [&](QWidget* picker) {
+            QTest::mouseClick(Named<QPushButton>(picker, "OkBitBtn"), Qt::LeftButton);
+        }));
+    VeddomirLoad(nullptr, 0);
+    EXPECT_EQ(Field(*editor)->text(), "PUMP>1");
+    EXPECT_EQ(Named<QLabel>(editor.get(), "ReasonLabel")->text(), QString::fromUtf8(quoteReason));
+    editor->OnOkButton();
+    EXPECT_EQ(Value("Tag"), "OLD_TAG");
+}
+
 TEST_F(SettingEditorTest, BooleanOpensOnTheMatchingEntryOrFalse) {
     struct TOpen {
         const char* Stored;

@@ -9,6 +9,8 @@
 #include "platform/Library.h"
 #include "platform/WindowMessages.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,8 @@ protected:
         std::ofstream(Dir / "Plinvar.cfg", std::ios::binary) << Configuration;
     }
     void TearDown() override {
+        for (const QPointer<QTimer>& timer : Timers)
+            delete timer.data();
         if (Module != nullptr) {
             if (const auto done = Export<TDLMNoArguments>("DLMDoneDeviceDrv"))
                 done();
@@ -78,8 +83,27 @@ protected:
         ASSERT_EQ(init(host), DlmOk);
     }
 
+    // Once `dialog` has closed, the next modal window is the error box: its text goes to
+    // `text` and it is answered with "Да".
+    void CatchErrorBox(QWidget* dialog, QString& text) {
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, dialog, &text] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == dialog || modal->objectName() != "TMessageBoxDialog")
+                return;
+            timer->stop();
+            timer->deleteLater();
+            text = setuptest::Named<QLabel>(modal, "MessageLabel")->text();
+            QTest::mouseClick(setuptest::Named<QPushButton>(modal, "YesBitBtn"), Qt::LeftButton);
+        });
+        timer->start();
+        Timers.push_back(timer);
+    }
+
     platform::HMODULE Module = nullptr;
     std::filesystem::path Dir;
+    std::vector<QPointer<QTimer>> Timers;
 };
 
 TEST_F(SetupExport, YesSavesTheConfigurationAndCancelLeavesItUntouched) {
@@ -121,6 +145,46 @@ TEST_F(SetupExport, YesSavesTheConfigurationAndCancelLeavesItUntouched) {
     EXPECT_EQ(written.find("Agent A"), std::string::npos) << written;
     EXPECT_NE(written.find("      <session DeviceName=\"Agent B\" "), std::string::npos) << written;
     EXPECT_EQ(written.substr(written.size() - 9), "</SNMP>\r\n");
+}
+
+// A save that did not happen is never silent: the error box says so after "Да", and the export
+// still answers 1 (the setup was confirmed).
+TEST_F(SetupExport, ASaveThatFailsIsShownInTheErrorBox) {
+    const auto setup = Export<TDLMSetupDeviceDrv>("DLMSetupDeviceDrv");
+    ASSERT_NE(setup, nullptr);
+    const std::filesystem::path file = Dir / "Plinvar.cfg";
+
+    // Before initialisation there is no configuration file to write to.
+    QString boxText;
+    uint8_t result = 0;
+    ASSERT_TRUE(setuptest::WithModal(
+        [&] { result = setup(0); },
+        [&](QWidget* dialog) {
+            CatchErrorBox(dialog, boxText);
+            QTest::mouseClick(setuptest::Named<QPushButton>(dialog, "OkBitBtn"), Qt::LeftButton);
+        }));
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(boxText.startsWith("Ошибка записи файла конфигурации.")) << boxText.toStdString();
+    EXPECT_TRUE(boxText.contains("не инициализирован")) << boxText.toStdString();
+    EXPECT_EQ(ReadFile(file), Configuration);
+
+    // The file cannot be replaced (a directory has taken its place): the box names it.
+    InitConfigurationOnly();
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    std::ofstream(file / "kept") << "x";
+    boxText.clear();
+    ASSERT_TRUE(setuptest::WithModal(
+        [&] { result = setup(0); },
+        [&](QWidget* dialog) {
+            CatchErrorBox(dialog, boxText);
+            QTest::mouseClick(setuptest::Named<QPushButton>(dialog, "OkBitBtn"), Qt::LeftButton);
+        }));
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(boxText.startsWith("Ошибка записи файла конфигурации.")) << boxText.toStdString();
+    EXPECT_TRUE(boxText.contains(QString::fromStdString(file.string()) + " не записан"))
+        << boxText.toStdString();
+    EXPECT_EQ(ReadFile(file / "kept"), "x");
 }
 
 } // namespace
