@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -556,10 +557,14 @@ TEST_F(TPluginRuntimeTest, CommandNotTakenInTimeIsFailedWithSwappedValues) {
 
     // Nobody takes it: after 1 × 60 ms the kernel gets the old value back and the
     // command-state tag becomes 2.
-    ASSERT_TRUE(Eventually([&] { return !ItemsOf(101).empty(); }));
-    const TKernelItem back = ItemsOf(101).back();
-    EXPECT_EQ(back.Value, 4.0f);
-    EXPECT_EQ(back.Value2, 9.0f);
+    // The record's own value may follow at once (the kernel ends on what the device holds), so
+    // the swapped item is looked for among what the kernel received.
+    ASSERT_TRUE(Eventually([&] {
+        const auto items = ItemsOf(101);
+        return std::any_of(items.begin(), items.end(), [](const TKernelItem& item) {
+            return item.Value == 4.0f && item.Value2 == 9.0f;
+        });
+    }));
     ASSERT_TRUE(Eventually([&] {
         auto states = ItemsOf(302);
         return !states.empty() && states.back().Value == 2.0f;
@@ -598,7 +603,8 @@ TEST_F(TPluginRuntimeTest, CommandTimeOutFollowsTicksNotTheWallClock) {
         auto server = TIntercomInterface::Create("Plinvar.dat");
         ASSERT_EQ(WriteCommand(plugin, 101, 9.0f, 4.0f), DlmOk);
         ASSERT_TRUE(Eventually([&] { return server->Commands.GetState() == CommandPosted; }));
-        clock.Shift = c.Shift;
+        // The wall clock alone is set; the tick count goes on.
+        clock.WallStep = c.Shift;
         if (c.FailsSoon) {
             EXPECT_TRUE(Eventually(
                 [&] { return server->Commands.GetState() == CommandIdle && !ItemsOf(101).empty(); },
