@@ -61,8 +61,11 @@ bool TDynemicVariablesList::SetValue(std::string_view name, bool onlyExisting, f
     for (int32_t index = 0; index < count; ++index) {
         uint8_t* p = RecordAddress(index);
         if (p[NameAt] == key.size() && std::memcmp(p + NameAt + 1, key.data(), key.size()) == 0) {
-            StoreFloat32(p + ValueAt, value);
-            StoreFloat64(p + TimeAt, time);
+            {
+                TValueWriteScope write(FSequence);
+                StoreFloat32(p + ValueAt, value);
+                StoreFloat64(p + TimeAt, time);
+            }
             RingPlugin();
             return true;
         }
@@ -100,10 +103,10 @@ bool TDynemicVariablesList::PutRecord(int32_t index, const TDynamicVariable& rec
 
 bool TDynemicVariablesList::GetStableValue(int32_t index, float& value) const {
     const uint8_t* p = RecordAddress(index);
-    return p != nullptr && LoadStableFloat32(p + ValueAt, value);
+    return p != nullptr && TValueSequence::ReadFloat32(FSequence, p + ValueAt, value);
 }
 
 bool TDynemicVariablesList::GetStableTime(int32_t index, double& time) const {
     const uint8_t* p = RecordAddress(index);
-    return p != nullptr && LoadStableFloat64(p + TimeAt, time);
+    return p != nullptr && TValueSequence::ReadFloat64(FSequence, p + TimeAt, time);
 }

@@ -5,6 +5,7 @@
 
 #include "core/intercom/LittleEndian.h"
 #include "core/intercom/Section.h"
+#include "core/intercom/ValueSequence.h"
 #include "core/intercom/VariableInfo.h"
 
 #include <cstddef>
@@ -75,15 +76,18 @@ public:
     // The record whose Name is the trimmed, upper-cased name gets value and time. A name not
     // found is added (Id -1) unless onlyExisting is set or the section is full. False for an
     // empty name, a name not found and not added, or an unattached section. A write rings the
-    // plug-in's slot of the doorbell, when there is one.
+    // plug-in's slot of the doorbell, when there is one. In the server's section, Value and Time
+    // are written inside a write of the value sequence.
     bool SetValue(std::string_view name, bool onlyExisting, float value, double time);
     // The doorbell SetValue rings (null: none); the channel sets it.
     void SetBell(platform::TDoorbell* bell) { FBell = bell; }
+    // The block's value sequence (null: none); the channel sets it.
+    void SetSequence(intercom::TValueSequence* sequence) { FSequence = sequence; }
     bool GetRecord(int32_t index, TDynamicVariable& record) const;
     bool PutRecord(int32_t index, const TDynamicVariable& record);
-    // The record's Value and Time, each never a mix of two writes of the other process (see
-    // intercom::LoadStableFloat32); false for an index out of range or a field that did not
-    // hold still.
+    // The record's Value and Time, each never a mix of two writes of the server: read through
+    // the value sequence (see ValueSequence.h), or with intercom::LoadStableFloat32 when the
+    // server never moves it; false for an index out of range or a field that did not hold still.
     bool GetStableValue(int32_t index, float& value) const;
     bool GetStableTime(int32_t index, double& time) const;
 
@@ -93,4 +97,5 @@ private:
 
     bool FInitialiseOnAttach;
     platform::TDoorbell* FBell = nullptr;
+    intercom::TValueSequence* FSequence = nullptr;
 };

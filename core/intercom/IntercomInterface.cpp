@@ -73,6 +73,11 @@ void TIntercomInterface::AttachAll(uint8_t* view, size_t size, TAttachMode mode)
         }
         offset += size_t(section->Size());
     }
+    ValueSequence.Attach(ServerData.ValueSequenceWord(), mode == TAttachMode::Open
+                                                             ? TValueSequence::TRole::Writer
+                                                             : TValueSequence::TRole::Reader);
+    StaticTags.SetSequence(view ? &ValueSequence : nullptr);
+    DynamicTags.SetSequence(view ? &ValueSequence : nullptr);
 }
 
 std::unique_ptr<TIntercomInterface> TIntercomInterface::Create(const std::string& name,

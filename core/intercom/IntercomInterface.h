@@ -106,6 +106,9 @@ public:
     TTerminalClass Terminal;
     TTerminalClass CommandsTerminal;
     TTerminalClass RemoteTerminal;
+    // The block's value sequence (see ValueSequence.h): the server's channel (Open) writes it
+    // around every write of static and dynamic values, the others read through it.
+    intercom::TValueSequence ValueSequence;
 
 private:
     TIntercomInterface(bool creator, int32_t staticCapacity);

@@ -45,6 +45,11 @@ void TServerData::Initialise() {
         StoreInt32(p + TransactionAt, 0);
         StoreByte(p + ActiveAt, 0);
     }
+    StoreUInt32(FAddress + ValueSequenceInSection, 0);
+}
+
+uint8_t* TServerData::ValueSequenceWord() const {
+    return FAddress ? FAddress + ValueSequenceInSection : nullptr;
 }
 
 uint32_t TServerData::GetProcessId() const {

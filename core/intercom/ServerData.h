@@ -15,7 +15,10 @@
 //      0      4  ProcessId            uint32 process id of the running server, 0 = none
 //      4      4  WindowHandle         the server's main window, 0 = none
 //      8      1  Reserved1            0 after initialisation
-//      9    255  Reserved2            never written
+//      9      2  Reserved2            never written
+//     11      4  ValueSequence        uint32, slot 0 only (block offset 1044): the value sequence
+//                                     (see ValueSequence.h); 0 in the other slots
+//     15    249  Reserved3            never written
 //    264      4  ServerTransactionId  int32 tick counter of the server's timer, 0..65536
 //    268      1  Active               1 = polling requested/running, 0 = stop
 //    269                              (size)
@@ -23,7 +26,9 @@ struct TServerSlotLayout {
     intercom::TLeUInt32 ProcessId;
     intercom::TLeUInt32 WindowHandle;
     uint8_t Reserved1;
-    uint8_t Reserved2[255];
+    uint8_t Reserved2[2];
+    intercom::TLeUInt32 ValueSequence;
+    uint8_t Reserved3[249];
     intercom::TLeInt32 ServerTransactionId;
     uint8_t Active;
 };
@@ -33,6 +38,8 @@ static_assert(offsetof(TServerSlotLayout, ProcessId) == 0);
 static_assert(offsetof(TServerSlotLayout, WindowHandle) == 4);
 static_assert(offsetof(TServerSlotLayout, Reserved1) == 8);
 static_assert(offsetof(TServerSlotLayout, Reserved2) == 9);
+static_assert(offsetof(TServerSlotLayout, ValueSequence) == 11);
+static_assert(offsetof(TServerSlotLayout, Reserved3) == 15);
 static_assert(offsetof(TServerSlotLayout, ServerTransactionId) == 264);
 static_assert(offsetof(TServerSlotLayout, Active) == 268);
 
@@ -52,6 +59,11 @@ static_assert(offsetof(TServerDataLayout, Magic) == 0);
 static_assert(offsetof(TServerDataLayout, Slots) == 256);
 static_assert(offsetof(TServerDataLayout, Slots[1]) == 256 + 269);
 static_assert(offsetof(TServerDataLayout, Slots[31]) == 256 + 269 * 31);
+// Slot 0's ValueSequence, from the start of the section: 4-aligned in the block (777 + 267 =
+// 1044), so that both processes can move it with atomic 32-bit operations.
+constexpr size_t ValueSequenceInSection =
+    offsetof(TServerDataLayout, Slots) + offsetof(TServerSlotLayout, ValueSequence);
+static_assert(ValueSequenceInSection == 267);
 
 // The slot of the server-state section this process uses: -1 until the program sets it (the
 // server to 0 at start, the plug-in to 0 at initialisation). Process-wide.
@@ -82,9 +94,13 @@ public:
     void SetServerTransactionId(int32_t id);
     // One tick of the server's timer: the counter moves on by NextServerTransactionId.
     void StepServerTransactionId();
+    // The block's value sequence word (slot 0's ValueSequence, whatever ServerSlot is); null
+    // when unattached.
+    uint8_t* ValueSequenceWord() const;
 
 protected:
-    // Magic; in every slot process id, window, Reserved1, counter and Active set to 0.
+    // Magic; in every slot process id, window, Reserved1, counter and Active set to 0; the value
+    // sequence word set to 0.
     void Initialise() override;
 
 private:

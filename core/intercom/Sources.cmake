@@ -3,6 +3,7 @@ list(APPEND PART_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BusyByte.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VantorelixInfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerData.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ValueSequence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StaticTags.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerErrors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DynamicTags.cpp

@@ -146,6 +146,7 @@ bool TDMLVariablesList::SetValue(int32_t index, float value, double time) {
     if (p == nullptr) {
         return false;
     }
+    TValueWriteScope write(FSequence);
     StoreFloat32(p + ValueAt, value);
     StoreFloat64(p + TimeAt, time);
     return true;
@@ -174,7 +175,7 @@ bool TDMLVariablesList::GetPassFields(int32_t index, TPassFields& fields) const 
 
 bool TDMLVariablesList::GetStableValue(int32_t index, float& value) const {
     const uint8_t* p = RecordAddress(index);
-    return p != nullptr && LoadStableFloat32(p + ValueAt, value);
+    return p != nullptr && TValueSequence::ReadFloat32(FSequence, p + ValueAt, value);
 }
 
 bool TDMLVariablesList::StoreSent(int32_t index, float sentValue) {

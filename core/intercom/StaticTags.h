@@ -4,6 +4,7 @@
 
 #include "core/intercom/LittleEndian.h"
 #include "core/intercom/Section.h"
+#include "core/intercom/ValueSequence.h"
 #include "core/intercom/VariableInfo.h"
 
 #include <cstddef>
@@ -91,6 +92,7 @@ public:
     // Fills record Count from the kernel's description: Value and SentValue are the
     // description's Value (bit for bit), Time is now. False when the section is full.
     bool Add(const TVariableInfo& info);
+    // Value and Time inside a write of the value sequence (when this is the server's section).
     bool SetValue(int32_t index, float value, double time);
     bool GetRecord(int32_t index, TDMLVariable& record) const;
     // What the plug-in's static pass needs of a record, without copying the whole record: Value
@@ -103,14 +105,18 @@ public:
         float DeadBand;
     };
     bool GetPassFields(int32_t index, TPassFields& fields) const;
-    // The record's Value, never a mix of two values the server wrote (see LoadStableFloat32);
+    // The record's Value, never a mix of two values the server wrote: read through the value
+    // sequence (see ValueSequence.h), or with LoadStableFloat32 when the server never moves it;
     // false for an index out of range or a value that did not hold still.
     bool GetStableValue(int32_t index, float& value) const;
     // SentValue := sentValue, Time := now.
     bool StoreSent(int32_t index, float sentValue);
+    // The block's value sequence (null: none); the channel sets it.
+    void SetSequence(intercom::TValueSequence* sequence) { FSequence = sequence; }
 
 private:
     uint8_t* RecordAddress(int32_t index) const;
 
     int32_t FCapacity;
+    intercom::TValueSequence* FSequence = nullptr;
 };

@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plugin_exchange_peer: the block could not be opened\n");
         return 1;
     }
-    // The dynamic value is stored as the section stores it, without the name search of
-    // SetValue, so that both values change as often as possible.
+    // The dynamic value is stored as the section stores it (inside a write of the value
+    // sequence, as the server's SetValue does), without the name search of SetValue, so that
+    // both values change as often as possible.
     uint8_t* dynamicValue = torn::DynamicValueAddress(*channel, dynamicIndex);
     const uint32_t start = platform::GetTickCount();
     auto next = std::chrono::steady_clock::now();
@@ -39,7 +40,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 1000; ++i) {
             const float value = (i & 1) != 0 ? torn::ValueA : torn::ValueB;
             channel->StaticTags.SetValue(staticIndex, value, 45000.0);
-            intercom::StoreFloat32(dynamicValue, value);
+            {
+                intercom::TValueWriteScope write(&channel->ValueSequence);
+                intercom::StoreFloat32(dynamicValue, value);
+            }
             next += period;
             while (period.count() > 0 && std::chrono::steady_clock::now() < next) {
             }

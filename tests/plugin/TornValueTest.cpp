@@ -3,12 +3,11 @@
 // A plain load may return half of one and half of the other; the stable reads, and so the static
 // pass and the dynamic exchange, never hand such a mix on.
 //
-// The writer changes the values every WriterPeriodUs microseconds, thousands of times more often
-// than a server writes one tag (once per poll). Reading until two spaced reads agree holds
-// against any writer that leaves a value in place longer than the reads take; against one that
-// stores back to back without pause (run the peer with period 0) the memory is in transition
-// most of the time and agreeing reads prove nothing, which only a sequence field in the layout
-// could mend.
+// The peer writes as the server does, inside writes of the block's value sequence, every
+// WriterPeriodUs microseconds (thousands of times more often than a server writes one tag, once
+// per poll) or back to back without pause. Reads that merely agree hold only against a writer
+// that leaves a value in place longer than the reads take; against one that stores back to back
+// the memory is in transition most of the time and only the sequence word tells a whole value.
 #include "plugin/ReceivedBuffer.h"
 #include "plugin/TagBinding.h"
 #include "tests/plugin/ExchangeFixtures.h"
@@ -59,11 +58,17 @@ protected:
         return best;
     }
 
+    void Race(int32_t writerPeriodUs);
+
     uint32_t Peer = 0;
 };
 
-TEST_F(TornValues, StableReadsNeverReturnAMixOfTwoWrites) {
-    const std::string name = "Torn" + std::to_string(platform::GetCurrentProcessId()) + ".dat";
+// The race: the peer alternates the two values every writerPeriodUs microseconds (0: back to
+// back) for WriterMs while this process reads them, first directly, then through the static
+// pass and the dynamic exchange.
+void TornValues::Race(int32_t writerPeriodUs) {
+    const std::string name = "Torn" + std::to_string(platform::GetCurrentProcessId()) + "-" +
+                             std::to_string(writerPeriodUs) + ".dat";
     auto channel = TIntercomInterface::Create(name, Records);
     ASSERT_TRUE(channel->IsMapped());
     for (int32_t i = 0; i < Records; ++i) {
@@ -86,7 +91,7 @@ TEST_F(TornValues, StableReadsNeverReturnAMixOfTwoWrites) {
     ASSERT_TRUE(platform::StartProcess(PLUGIN_EXCHANGE_PEER,
                                        {"torn-writer", name, std::to_string(staticIndex),
                                         std::to_string(dynamicIndex), std::to_string(WriterMs),
-                                        std::to_string(WriterPeriodUs)},
+                                        std::to_string(writerPeriodUs)},
                                        &Peer));
     const uint8_t* staticValue = torn::StaticValueAddress(*channel, staticIndex);
     const uint8_t* dynamicValue = torn::DynamicValueAddress(*channel, dynamicIndex);
@@ -158,6 +163,16 @@ TEST_F(TornValues, StableReadsNeverReturnAMixOfTwoWrites) {
     ASSERT_TRUE(platform::WaitProcess(Peer, 10000, &code));
     Peer = 0;
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(TornValues, StableReadsNeverReturnAMixOfTwoWrites) {
+    Race(WriterPeriodUs);
+}
+
+// A writer that stores back to back keeps the field in transition most of the time: agreeing
+// reads prove nothing against it, the server's sequence word does.
+TEST_F(TornValues, StableReadsNeverReturnAMixOfBackToBackWrites) {
+    Race(0);
 }
 
 } // namespace
