@@ -147,7 +147,13 @@ public:
     int32_t RetryCount = 0;
     bool Enabled = false;
     std::string RoutingPrefix;
-    int32_t ReqwestInterval = 0; // ms
+    int32_t ReqwestInterval = 0; // ms, as configured
+    // The interval the server polls at: ReqwestInterval, or FallbackPollIntervalMs for one of 0
+    // or below (reported once per device when polling starts; the configuration keeps it).
+    static constexpr int32_t FallbackPollIntervalMs = 100;
+    int32_t PollIntervalMs() const {
+        return ReqwestInterval > 0 ? ReqwestInterval : FallbackPollIntervalMs;
+    }
     std::string VarConnectStateName;
     std::string CommandStateName;
     std::string VarBlockCommand;

@@ -16,6 +16,8 @@ const TDeviceTexts& DeviceTexts() {
         Utf8ToAnsi("Ошибка длины блока данных."),
         Utf8ToAnsi("Команда успешно обработана."),
         Utf8ToAnsi("Команда устройством не обработана."),
+        Utf8ToAnsi("Интервал опроса ReqwestInterval=%d мс должен быть больше 0; устройство "
+                   "опрашивается каждые 100 мс."),
     };
     return texts;
 }

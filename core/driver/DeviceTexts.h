@@ -16,6 +16,7 @@ struct TDeviceTexts {
     std::string DataLengthError;
     std::string CommandDone;
     std::string CommandNotDone;
+    std::string FallbackPollInterval; // with %d: the configured ReqwestInterval
 };
 
 const TDeviceTexts& DeviceTexts();

@@ -106,6 +106,7 @@ void TDeviceThread::TakeDevices(TDeviceList& remaining, bool perPort) {
 
 void TDeviceThread::Execute() {
     Running = true;
+    ReportFallbackIntervals();
     if (WorkerCount() > 0) {
         FScheduler = std::make_unique<TPollScheduler>(*this);
         FScheduler->Run();
@@ -114,6 +115,17 @@ void TDeviceThread::Execute() {
         RunSequential();
     }
     Running = false;
+}
+
+void TDeviceThread::ReportFallbackIntervals() {
+    for (int32_t i = 0; i < Devices->Count(); ++i) {
+        const TDevice* device = Devices->Device(i);
+        if (device != nullptr && device->ReqwestInterval <= 0) {
+            ServerRuntime().ReportText(
+                -1, device->DeviceName + ": " +
+                        FillNumber(DeviceTexts().FallbackPollInterval, device->ReqwestInterval));
+        }
+    }
 }
 
 void TDeviceThread::RunSequential() {
@@ -299,8 +311,8 @@ void TDeviceThread::PollDevices() {
 
         // By the date-time, as the list remembers the last poll start.
         const int32_t elapsed = MillisecondsBetween(platform::Now(), entry->LastPollTime);
-        if (elapsed < device.ReqwestInterval) {
-            const int32_t dueIn = device.ReqwestInterval - elapsed;
+        if (elapsed < device.PollIntervalMs()) {
+            const int32_t dueIn = device.PollIntervalMs() - elapsed;
             FNextDueMs = FNextDueMs < 0 ? dueIn : std::min(FNextDueMs, dueIn);
             continue;
         }

@@ -86,6 +86,9 @@ private:
     friend class TPollScheduler;
     friend class TPollWorker;
 
+    // One report for each of the thread's devices whose ReqwestInterval is 0 or below (polled
+    // every TDevice::FallbackPollIntervalMs), when the thread starts.
+    void ReportFallbackIntervals();
     // The loop that polls one device after another (PollConcurrency 1, or a single device).
     void RunSequential();
     // Looks the block tag up (once) and reads it; its value 0 enables the device, any other

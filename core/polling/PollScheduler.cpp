@@ -97,8 +97,8 @@ TPollScheduler::TPollScheduler(TDeviceThread& thread) : FThread(thread) {
             FHasBlockTags = true;
         }
         // Due when its interval has passed since the last poll start the list remembers.
-        const int64_t due = int64_t(now) - TDeviceThread::TakeOverPollTime(*entry) +
-                            std::max(device.ReqwestInterval, 1);
+        const int64_t due =
+            int64_t(now) - TDeviceThread::TakeOverPollTime(*entry) + device.PollIntervalMs();
         Schedule(i, uint64_t(std::max<int64_t>(due, 0)));
     }
     for (int32_t i = 0; i < thread.WorkerCount(); ++i) {
@@ -205,8 +205,7 @@ void TPollScheduler::TakeFinishedPolls() {
         // Queued by when it became free to poll again: one whose poll outlasted its interval
         // goes after those that were waiting already, so no device overtakes the others for
         // ever with a short interval and long polls.
-        Schedule(index,
-                 std::max(state.Start + uint64_t(std::max(device->ReqwestInterval, 1)), now));
+        Schedule(index, std::max(state.Start + uint64_t(device->PollIntervalMs()), now));
     }
 }
 
@@ -347,7 +346,7 @@ uint32_t TPollScheduler::WaitMs(uint64_t now) const {
         // A little late rather than once for every device: the polls due within the slack start
         // together, which saves a thread switch each; no poll starts early, and a poll is late by
         // at most 1/200 of its device's interval.
-        const int32_t interval = FThread.Devices->Device(due.second)->ReqwestInterval;
+        const int32_t interval = FThread.Devices->Device(due.second)->PollIntervalMs();
         const uint64_t slack = uint64_t(std::clamp(interval / 200, 0, int32_t(MaxDueSlackMs)));
         next = std::min(next, std::max(due.first, now) + slack);
     }
@@ -385,8 +384,7 @@ void TPollScheduler::Finished(int32_t index, bool succeeded) {
     // Read before the poll is handed back: from then on the loop owns the device's state.
     const bool heldFailingSlot = FStates[size_t(index)].HeldFailingSlot;
     const TDeviceListItem* entry = FThread.Devices->Item(index);
-    const uint32_t due =
-        entry->LastPollTick + uint32_t(std::max(entry->Device->ReqwestInterval, 1));
+    const uint32_t due = entry->LastPollTick + uint32_t(entry->Device->PollIntervalMs());
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FFinished.emplace_back(index, succeeded);

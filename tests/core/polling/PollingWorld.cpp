@@ -270,7 +270,7 @@ TTestDriver::AddDevice(const std::string& name,
     list.SetProperty("DeviceName", name, 0);
     list.SetProperty("Enabled", "TRUE", 2);
     list.SetProperty("RetryCount", "0", 1);
-    list.SetProperty("ReqwestInterval", "0", 1);
+    list.SetProperty("ReqwestInterval", "1", 1);
     for (const auto& [key, value] : properties) {
         list.SetProperty(key, value, 0);
     }

@@ -181,8 +181,8 @@ public:
     TDevice* CreateDevice() override { return new TScriptDevice(World); }
     TDeviceList* CreateDeviceList() override { return new TFakeDeviceList(*this, World); }
 
-    // A device with these properties (besides the defaults: enabled, no retry tolerance, no
-    // interval, no delays).
+    // A device with these properties (besides the defaults: enabled, no retry tolerance, an
+    // interval of 1 ms, no delays).
     TDevice* AddDevice(const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& properties = {});
 

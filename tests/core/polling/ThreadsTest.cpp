@@ -1,6 +1,7 @@
 // Polling threads: the split of devices over threads, starting and stopping, the poll interval,
 // the block tag read through the kernel's tag calls, what a pass hands to the window and the
 // shared terminal, and real threads serving commands and imitating values.
+#include "core/driver/DeviceTexts.h"
 #include "core/driver/ImitatorVariables.h"
 #include "core/polling/DeviceThread.h"
 #include "core/polling/KernelTagApi.h"
@@ -106,6 +107,15 @@ int32_t FakeTagValue(int32_t globalIndex, void* value) {
     return 0;
 }
 
+// One pass over the thread's devices with each of them due: its last poll start moved back
+// beyond any interval, as if the interval had passed since.
+void DuePass(TDeviceThread& thread) {
+    for (int32_t i = 0; i < thread.Devices->Count(); ++i) {
+        thread.Devices->Item(i)->LastPollTime -= 1.0;
+    }
+    thread.PollDevices();
+}
+
 class ThreadPass : public testing::Test {
 public:
     void SetUp() override {
@@ -145,7 +155,7 @@ TEST_F(ThreadPass, BlockTagDisablesAndEnablesTheDevice) {
     int32_t polls = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         Kernel.Value = steps[i].Value;
-        thread.PollDevices();
+        DuePass(thread);
         polls += steps[i].Polled ? 1 : 0;
         EXPECT_EQ(Driver.World->PollsOf("D0"), polls) << i;
         EXPECT_EQ(thread.Devices->Device(0)->Enabled, steps[i].Polled) << i;
@@ -183,7 +193,7 @@ TEST_F(ThreadPass, UnknownBlockTagIsReportedOnceAndTheEnabledPropertyGoverns) {
         TThreadsList threads;
         threads.CreateThreads(*driver.Devices, false);
         for (int pass = 0; pass < 3; ++pass) {
-            threads.Thread(0)->PollDevices();
+            DuePass(*threads.Thread(0));
         }
         EXPECT_EQ(block.Reporter->Reports(),
                   (std::vector<std::pair<int32_t, std::string>>(
@@ -201,7 +211,7 @@ TEST_F(ThreadPass, PollOfTheSelectedDeviceIsHandedToTheWindowAndTheTerminal) {
     Block.Channel->Terminal.SetOwner(0);
     TDeviceThread& thread =
         OneThread({{"DeviceIPAddress", "10.0.0.1"}, {"IPPort", "161"}, {"RS232Port", "COM7"}});
-    thread.PollDevices();
+    DuePass(thread);
     ASSERT_EQ(window.Messages, std::vector<uintptr_t>{0});
     const TDevice& device = *thread.Devices->Device(0);
     const TSelectedDeviceTexts& texts = window.Texts[0];
@@ -253,7 +263,7 @@ TEST_F(ThreadPass, PassStopsWhenTheServerStopsOrABatchArrives) {
 // A device is due again only ReqwestInterval ms after the start of its previous poll.
 TEST_F(ThreadPass, RunningThreadKeepsTheRequestInterval) {
     Driver.AddDevice("Slow", {{"ReqwestInterval", "150"}});
-    Driver.AddDevice("Fast", {{"ReqwestInterval", "0"}});
+    Driver.AddDevice("Fast", {{"ReqwestInterval", "1"}});
     Threads.CreateThreads(*Driver.Devices, false);
     Threads.ResumeAll();
     EXPECT_TRUE(Threads.Running);
@@ -276,12 +286,55 @@ TEST_F(ThreadPass, RunningThreadKeepsTheRequestInterval) {
     EXPECT_GT(Driver.World->PollsOf("Fast"), int32_t(times.size()));
 }
 
+// A ReqwestInterval of 0 or below is polled every 100 ms, whether the thread polls its devices
+// one after another or several at once, and each such device is reported once when polling
+// starts; the configured value stays as written.
+TEST_F(ThreadPass, AnIntervalOfZeroOrBelowIsPolledEvery100MsAndReportedOnce) {
+    for (const int32_t concurrency : {1, 3}) {
+        TTestBlock block{{}};
+        block.BuildIndex();
+        TTestDriver driver;
+        driver.AddDevice("Zero", {{"ReqwestInterval", "0"}});
+        driver.AddDevice("Negative", {{"ReqwestInterval", "-5"}, {"DeviceAddress", "2"}});
+        driver.AddDevice("Set", {{"ReqwestInterval", "20"}, {"DeviceAddress", "3"}});
+        TThreadsList threads;
+        threads.PollConcurrency = concurrency;
+        threads.CreateThreads(*driver.Devices, false);
+        threads.ResumeAll();
+        const uint32_t start = platform::GetTickCount();
+        while ((driver.World->PollsOf("Zero") < 4 || driver.World->PollsOf("Negative") < 4) &&
+               platform::TicksSince(start) < 5000) {
+            platform::Sleep(10);
+        }
+        threads.StopAll();
+
+        for (const std::string name : {"Zero", "Negative"}) {
+            const std::vector<double> times = driver.World->PollTimes[name];
+            ASSERT_GE(times.size(), 4u) << name << " " << concurrency;
+            for (size_t i = 1; i < times.size(); ++i) {
+                EXPECT_GE((times[i] - times[i - 1]) * 86400000.0, 95.0)
+                    << name << " " << concurrency << " " << i;
+            }
+        }
+        EXPECT_GT(driver.World->PollsOf("Set"), driver.World->PollsOf("Zero")) << concurrency;
+        const std::string text = Ansi("Интервал опроса ReqwestInterval=%d мс должен быть больше "
+                                      "0; устройство опрашивается каждые 100 мс.");
+        EXPECT_EQ(block.Reporter->Reports(), (std::vector<std::pair<int32_t, std::string>>{
+                                                 {-1, "Zero: " + FillNumber(text, 0)},
+                                                 {-1, "Negative: " + FillNumber(text, -5)}}))
+            << concurrency;
+        EXPECT_EQ(threads.Thread(0)->Devices->Device(0)->ReqwestInterval, 0);
+        EXPECT_EQ(driver.Devices->Device(1)->ReqwestInterval, -5);
+        EXPECT_EQ(driver.Devices->Device(1)->Properties->GetValue("ReqwestInterval", ""), "-5");
+    }
+}
+
 // The window's thread stops the threads while one of them is sending it a refresh: the wait
 // answers the send, so the polling thread finishes instead of holding the stop to its bound.
 TEST_F(ThreadPass, StoppingAnswersTheRefreshesOfAThreadThatIsStillPolling) {
     TRefreshWindow window;
     ServerRuntime().SelectedDeviceIndex = 0;
-    Driver.AddDevice("Shown", {{"ReqwestInterval", "0"}});
+    Driver.AddDevice("Shown", {{"ReqwestInterval", "1"}});
     Threads.CreateThreads(*Driver.Devices, false);
     Threads.ResumeAll();
     const uint32_t start = platform::GetTickCount();
