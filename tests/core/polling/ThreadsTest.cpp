@@ -226,12 +226,12 @@ TEST_F(ThreadPass, PollOfTheSelectedDeviceIsHandedToTheWindowAndTheTerminal) {
 
     // Not while stopping, nor for a device the window does not show.
     ServerRuntime().Stopping = true;
-    thread.PollDevices();
+    DuePass(thread);
     ServerRuntime().Stopping = false;
     ServerRuntime().SelectedDeviceIndex = 5;
     Block.Channel->Terminal.SetOwner(5);
     const int32_t counter = Block.Channel->Terminal.GetCounter();
-    thread.PollDevices();
+    DuePass(thread);
     EXPECT_EQ(window.Messages.size(), 1u);
     EXPECT_EQ(Block.Channel->Terminal.GetCounter(), counter);
     EXPECT_EQ(Driver.World->PollsOf("D0"), 2);
