@@ -37,8 +37,11 @@ bool TCommandsList::Reset() {
     }
     // The state goes to idle before anything is cleared, so that a polling thread never takes
     // a posted queue whose fields are half cleared.
+    // The state byte itself is only ever stored whole, never cleared with the rest: the
+    // other side reads it at any moment.
     StoreByte(FAddress + StateAt, CommandIdle);
-    std::memset(FAddress, 0, SectionSize);
+    std::memset(FAddress, 0, StateAt);
+    std::memset(FAddress + StateAt + 1, 0, SectionSize - StateAt - 1);
     StoreShortString(FAddress, MagicText);
     StoreShortString(FAddress + DeviceNameAt, {});
     StoreInt32(FAddress + DeviceAddressAt, -1);
