@@ -116,8 +116,9 @@ public:
                                        const TCommandRecord& command, const TPollContext& context,
                                        const std::string& answer, TTerminalDataClass* terminal);
 
-    // One request cycle over the Connection of devices, logged into RequestTerminal; true when
-    // every request was answered and accepted. Updates the link state; failures are reported
+    // One request cycle over the Connection of devices, logged into RequestTerminal (which stays
+    // empty when the context's BuildFrame is false); true when every request was answered and
+    // accepted. Updates the link state; failures are reported
     // through the context.
     virtual bool Poll(TDeviceList& devices, const TPollContext& context);
     // Sends one command; status: 1 while executing or failed without a connection, 2 rejected
@@ -178,13 +179,15 @@ public:
     TTerminalDataClass CommandTerminal; // output of commands
 
 private:
-    // The steps of Poll up to its finish; exchangeOpened tells the finish to disconnect.
-    bool PollExchange(TDeviceList& devices, const TPollContext& context, bool& exchangeOpened);
+    // The steps of Poll up to its finish; exchangeOpened tells the finish to disconnect. terminal:
+    // RequestTerminal, or null when the caller does not read the frame.
+    bool PollExchange(TDeviceList& devices, const TPollContext& context,
+                      TTerminalDataClass* terminal, bool& exchangeOpened);
     // The steps of ExecuteCommand between connecting and the closing steps.
     bool CommandExchange(TDeviceList& devices, const TCommandRecord& command, uint8_t& status,
                          const TPollContext& context, bool& exchangeOpened);
-    void FinishPoll(TDeviceList& devices, const TPollContext& context, bool exchangeOpened,
-                    bool result);
+    void FinishPoll(TDeviceList& devices, const TPollContext& context, TTerminalDataClass* terminal,
+                    bool exchangeOpened, bool result);
     void FinishCommandExchange(TDeviceList& devices, const TPollContext& context,
                                bool exchangeOpened, bool result);
 };

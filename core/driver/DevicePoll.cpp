@@ -10,6 +10,7 @@
 #include "platform/Ticks.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -19,7 +20,9 @@ void SleepMs(int32_t ms) {
     }
 }
 
-void AddLine(TTerminalDataClass* terminal, const std::string& line) {
+// A line without formatting; one that is built goes under its own test of the terminal, so that
+// nothing is formatted for a poll nobody reads.
+void AddLine(TTerminalDataClass* terminal, std::string_view line) {
     if (terminal != nullptr) {
         terminal->Add(line);
     }
@@ -46,7 +49,7 @@ void TDevice::ClearCommandTerminal() {
 void TDevice::LogData(bool /*isWrite*/, bool /*isCommand*/, const std::string& caption,
                       const std::string& data, TTerminalDataClass* terminal) {
     if (terminal != nullptr) {
-        terminal->Add(caption + FormatTerminalData(data, DriverOptions().TerminalTextMode));
+        AddLine(terminal, caption + FormatTerminalData(data, DriverOptions().TerminalTextMode));
     }
 }
 
@@ -167,11 +170,15 @@ bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnectio
         if (data.empty()) {
             break;
         }
-        LogData(true, false, "Data writing: ", data, terminal);
+        if (terminal != nullptr) {
+            LogData(true, false, "Data writing: ", data, terminal);
+        }
         const int32_t written = connection->Write(data, terminal);
         if (written < int32_t(data.size())) {
             connection->Close(terminal);
-            AddLine(terminal, DeviceTexts().PortWriteFailed + " " + std::to_string(written));
+            if (terminal != nullptr) {
+                AddLine(terminal, DeviceTexts().PortWriteFailed + " " + std::to_string(written));
+            }
             return false;
         }
         if (!expectAnswer) {
@@ -182,12 +189,16 @@ bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnectio
             answer.clear();
             if (connection->Read(TimeOut, answer, terminal) <= 0) {
                 connection->Close(terminal);
-                AddLine(terminal, GetErrorText(-13, DeviceAddress));
+                if (terminal != nullptr) {
+                    AddLine(terminal, GetErrorText(-13, DeviceAddress));
+                }
                 context.ReportText(-1, "No answer on connect message.");
                 return false;
             }
         }
-        LogData(false, false, "Data readed: ", answer, terminal);
+        if (terminal != nullptr) {
+            LogData(false, false, "Data readed: ", answer, terminal);
+        }
         if (ParseConnectAnswer(*connection, isPoll, step, context, answer, terminal) < 0) {
             connection->Close(terminal);
             AddLine(terminal, DeviceTexts().DataLengthError);
@@ -228,22 +239,22 @@ bool TDevice::DisconnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnec
 
 bool TDevice::Poll(TDeviceList& devices, const TPollContext& context) {
     RequestTerminal.Clear();
+    TTerminalDataClass* terminal = context.BuildFrame ? &RequestTerminal : nullptr;
     PollStartTick = platform::GetTickCount();
     bool exchangeOpened = false;
     bool result = false;
     try {
-        result = PollExchange(devices, context, exchangeOpened);
+        result = PollExchange(devices, context, terminal, exchangeOpened);
     } catch (...) {
-        FinishPoll(devices, context, exchangeOpened, false);
+        FinishPoll(devices, context, terminal, exchangeOpened, false);
         throw;
     }
-    FinishPoll(devices, context, exchangeOpened, result);
+    FinishPoll(devices, context, terminal, exchangeOpened, result);
     return result;
 }
 
 bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
-                           bool& exchangeOpened) {
-    TTerminalDataClass* terminal = &RequestTerminal;
+                           TTerminalDataClass* terminal, bool& exchangeOpened) {
     const TDeviceTexts& texts = DeviceTexts();
     const TDriverOptions& options = DriverOptions();
     if (options.ImitatorMode) {
@@ -259,14 +270,16 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
         return true;
     }
 
-    terminal->Add("---- START DATA READING.... ----");
-    terminal->Add(texts.PollingDevice + DeviceName);
+    AddLine(terminal, "---- START DATA READING.... ----");
+    if (terminal != nullptr) {
+        AddLine(terminal, texts.PollingDevice + DeviceName);
+    }
 
     std::unique_ptr<TVantorelixConnection>& connection = devices.Connection;
     if (!connection) {
         connection.reset(devices.CreateConnection(*Properties));
         if (!connection) {
-            terminal->Add(texts.ConnectionClassFailed);
+            AddLine(terminal, texts.ConnectionClassFailed);
             context.ReportText(-1, texts.ConnectionClassFailed);
             return false;
         }
@@ -278,28 +291,28 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
         devices.FreeConnection(connection);
         connection.reset(devices.CreateConnection(*Properties));
         if (!connection) {
-            terminal->Add(texts.ConnectionClassFailed);
+            AddLine(terminal, texts.ConnectionClassFailed);
             context.ReportText(-1, texts.ConnectionClassFailed);
             return false;
         }
         connection->Open(terminal);
         if (!connection->IsOpen()) {
-            terminal->Add(texts.ConnectFailed);
+            AddLine(terminal, texts.ConnectFailed);
             context.ReportText(-1, texts.ConnectFailed);
             return false;
         }
     }
 
     connection->BeginExchange(terminal);
-    terminal->Add("");
-    terminal->Add("CONNECTION ----------------");
+    AddLine(terminal, "");
+    AddLine(terminal, "CONNECTION ----------------");
     if (!ConnectProcedure(true, connection, context, terminal)) {
-        terminal->Add(texts.ConnectFailed);
+        AddLine(terminal, texts.ConnectFailed);
         context.ReportText(-1, DeviceName + ": " + texts.ConnectFailed);
         return false;
     }
-    terminal->Add("CONNECTION OK --------------");
-    terminal->Add("");
+    AddLine(terminal, "CONNECTION OK --------------");
+    AddLine(terminal, "");
     if (!connection || !connection->IsOpen()) {
         return false;
     }
@@ -308,28 +321,34 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
     std::string data;
     BuildBroadcastRequest(*connection, terminal, data);
     if (!data.empty()) {
-        LogData(true, false, "Broadcast request: ", data, terminal);
+        if (terminal != nullptr) {
+            LogData(true, false, "Broadcast request: ", data, terminal);
+        }
         const int32_t written = connection->Write(data, terminal);
-        terminal->Add(written >= int32_t(data.size()) ? "Broadcast request OK!"
-                                                      : "Broadcast failure!");
+        AddLine(terminal,
+                written >= int32_t(data.size()) ? "Broadcast request OK!" : "Broadcast failure!");
     }
 
-    terminal->Add("");
-    terminal->Add("READING DATA --------------");
+    AddLine(terminal, "");
+    AddLine(terminal, "READING DATA --------------");
     int32_t step = 0;
     bool expectAnswer = false;
     data.clear();
     BuildReadRequest(*connection, step, terminal, data, expectAnswer);
     while (!data.empty()) {
-        LogData(true, false, "Write to device: Index=" + std::to_string(step) + " ", data,
-                terminal);
+        if (terminal != nullptr) {
+            LogData(true, false, "Write to device: Index=" + std::to_string(step) + " ", data,
+                    terminal);
+        }
         const int32_t written = connection->Write(data, terminal);
         if (written < int32_t(data.size())) {
-            terminal->Add("Data write failure: " + std::to_string(written));
+            if (terminal != nullptr) {
+                AddLine(terminal, "Data write failure: " + std::to_string(written));
+            }
             connection->Close(terminal);
             return false;
         }
-        terminal->Add("Data write OK");
+        AddLine(terminal, "Data write OK");
 
         std::string answer;
         int32_t code = 0;
@@ -337,11 +356,14 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
             SleepMs(AnswerDelay);
             if (connection->Read(TimeOut, answer, terminal) <= 0) {
                 connection->Close(terminal);
-                terminal->Add("Device not responded.");
+                AddLine(terminal, "Device not responded.");
                 return false;
             }
-            LogData(false, false, "Read from device: Length=" + std::to_string(answer.size()) + " ",
-                    answer, terminal);
+            if (terminal != nullptr) {
+                LogData(false, false,
+                        "Read from device: Length=" + std::to_string(answer.size()) + " ", answer,
+                        terminal);
+            }
             code = ParseReadAnswer(*connection, step, context, answer, terminal);
         }
         if (code < 0) {
@@ -352,9 +374,11 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
                 const int32_t count = connection->Read(TimeOut, more, terminal);
                 if (count > 0) {
                     answer += more;
-                    LogData(false, false,
-                            "Read from device: Length=" + std::to_string(answer.size()) + " ",
-                            answer, terminal);
+                    if (terminal != nullptr) {
+                        LogData(false, false,
+                                "Read from device: Length=" + std::to_string(answer.size()) + " ",
+                                answer, terminal);
+                    }
                     code = ParseReadAnswer(*connection, step, context, answer, terminal);
                     if (code >= 0) {
                         break;
@@ -363,13 +387,15 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
                     code = count == 0 ? -12 : count;
                 }
             }
-            terminal->Add("----- End of rereading data. -----");
+            AddLine(terminal, "----- End of rereading data. -----");
         }
         if (code < 0) {
             connection->Close(terminal);
-            terminal->Add("!!!Invalid received data!. Index = " + std::to_string(step) +
-                          " Code = " + std::to_string(code) +
-                          " Length = " + std::to_string(answer.size()));
+            if (terminal != nullptr) {
+                AddLine(terminal, "!!!Invalid received data!. Index = " + std::to_string(step) +
+                                      " Code = " + std::to_string(code) +
+                                      " Length = " + std::to_string(answer.size()));
+            }
             return false;
         }
         ++step;
@@ -377,18 +403,17 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
         expectAnswer = false;
         BuildReadRequest(*connection, step, terminal, data, expectAnswer);
     }
-    terminal->Add("READING OK --------------");
-    terminal->Add("");
+    AddLine(terminal, "READING OK --------------");
+    AddLine(terminal, "");
     return true;
 }
 
-void TDevice::FinishPoll(TDeviceList& devices, const TPollContext& context, bool exchangeOpened,
-                         bool result) {
-    TTerminalDataClass* terminal = &RequestTerminal;
+void TDevice::FinishPoll(TDeviceList& devices, const TPollContext& context,
+                         TTerminalDataClass* terminal, bool exchangeOpened, bool result) {
     std::unique_ptr<TVantorelixConnection>& connection = devices.Connection;
     if (exchangeOpened && connection) {
-        terminal->Add("");
-        terminal->Add("DICSONNECTING -----------");
+        AddLine(terminal, "");
+        AddLine(terminal, "DICSONNECTING -----------");
         DisconnectProcedure(true, connection, context, terminal);
     }
     if (connection && connection->IsOpen() && connection->CloseAfterExchange()) {
@@ -396,7 +421,9 @@ void TDevice::FinishPoll(TDeviceList& devices, const TPollContext& context, bool
     }
     PollDuration = platform::TicksSince(uint32_t(PollStartTick));
     UpdateLinkState(result, context);
-    terminal->Add(
-        FillNumber(result ? DeviceTexts().PollDone : DeviceTexts().PollFailed, PollDuration));
-    terminal->Add("---- END DATA READING.... ----");
+    if (terminal != nullptr) {
+        AddLine(terminal, FillNumber(result ? DeviceTexts().PollDone : DeviceTexts().PollFailed,
+                                     PollDuration));
+    }
+    AddLine(terminal, "---- END DATA READING.... ----");
 }

@@ -22,6 +22,9 @@ struct TPollContext {
     TDriverErrorClass* Reporter = nullptr;
     // The routing index: which tag receives the values of a routing address.
     TTagLookup* Tags = nullptr;
+    // Whether the caller reads the poll's terminal frame (RequestTerminal). False: the poll
+    // formats no terminal line at all and leaves the terminal empty; what it does is the same.
+    bool BuildFrame = true;
 
     // Through Reporter when there is one; never throws.
     void ReportText(int32_t code, std::string_view text) const;

@@ -332,19 +332,37 @@ bool TDeviceThread::PollAndPublish(TDeviceListItem& entry, TDeviceList& connecti
                                    const TPollContext& context) {
     TServerRuntime& runtime = ServerRuntime();
     TDevice& device = *entry.Device;
+    // The frame is built only for a device that the window or the terminal shows when the poll
+    // starts, and handed over only when it still shows it at the end: a device that comes into
+    // view during a poll shows its first whole frame after its next poll.
+    TPollContext pollContext = context;
+    pollContext.BuildFrame = Shown(device);
     const uint32_t start = platform::GetTickCount();
-    const bool succeeded = device.Poll(connectionList, context);
+    const bool succeeded = device.Poll(connectionList, pollContext);
     if (device.Index == runtime.SelectedDeviceIndex.load()) {
         // Measured only for the device the window shows.
         entry.LastDuration = int32_t(platform::TicksSince(start));
-        runtime.SetRequestTexts(
-            device.RequestTerminal.GetText(), std::to_string(entry.LastInterval),
-            std::to_string(entry.LastDuration), device.LinkUp ? "True" : "False");
-        runtime.NotifyWindow(WindowUpdateRequests);
+        if (pollContext.BuildFrame) {
+            runtime.SetRequestTexts(
+                device.RequestTerminal.GetText(), std::to_string(entry.LastInterval),
+                std::to_string(entry.LastDuration), device.LinkUp ? "True" : "False");
+            runtime.NotifyWindow(WindowUpdateRequests);
+        }
     }
-    WriteTerminalSection(entry, device.RequestTerminal.GetText());
+    if (pollContext.BuildFrame) {
+        WriteTerminalSection(entry, device.RequestTerminal.GetText());
+    }
     device.AfterCycle(context);
     return succeeded;
+}
+
+bool TDeviceThread::Shown(const TDevice& device) {
+    const TServerRuntime& runtime = ServerRuntime();
+    if (device.Index == runtime.SelectedDeviceIndex.load()) {
+        return true;
+    }
+    const TIntercomInterface* channel = runtime.Channel.load();
+    return channel != nullptr && channel->Terminal.GetOwner() == device.Index;
 }
 
 void TDeviceThread::ProcessCommand() {

@@ -106,6 +106,9 @@ private:
     // shared terminal show of it, then its AfterCycle; the poll's result.
     bool PollAndPublish(TDeviceListItem& entry, TDeviceList& connectionList,
                         const TPollContext& context);
+    // Whether the server window (its selected device) or the shared terminal (its owner) shows
+    // the device now: only then is its poll's terminal frame built.
+    static bool Shown(const TDevice& device);
     // LastPollTick from LastPollTime, for a loop that schedules by the tick count (a wall clock
     // that is set or slewed then moves no poll); the whole milliseconds since that poll start.
     static int32_t TakeOverPollTime(TDeviceListItem& entry);

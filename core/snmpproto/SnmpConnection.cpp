@@ -27,7 +27,7 @@ bool BoolProperty(const TDevicePropertyList& properties, const std::string& name
     return item != nullptr && TryTextToBool(item->Value, value) ? value : def;
 }
 
-void AddLine(TTerminalDataClass* terminal, const std::string& line) {
+void AddLine(TTerminalDataClass* terminal, std::string_view line) {
     if (terminal != nullptr) {
         terminal->Add(line);
     }
@@ -45,7 +45,9 @@ TSNMPConnection::~TSNMPConnection() {
 }
 
 void TSNMPConnection::BeginExchange(TTerminalDataClass* terminal) {
-    AddLine(terminal, "SNMP request to " + IPAddress);
+    if (terminal != nullptr) {
+        terminal->Add("SNMP request to " + IPAddress);
+    }
 }
 
 bool TSNMPConnection::MustReconnect(const TDevicePropertyList& /*properties*/) {
@@ -68,10 +70,14 @@ bool TSNMPConnection::CheckLink(TTerminalDataClass* terminal) {
     // A negative time-out is no time at all rather than a wait of some 49 days.
     const uint32_t timeout = PingTimeout > 0 ? uint32_t(PingTimeout) : 0;
     if (PingHost(IPAddress, timeout) < 0) {
-        AddLine(terminal, IPAddress + ": " + texts.IcmpFailed);
+        if (terminal != nullptr) {
+            terminal->Add(IPAddress + ": " + texts.IcmpFailed);
+        }
         return false;
     }
-    AddLine(terminal, IPAddress + ": " + texts.IcmpSucceeded);
+    if (terminal != nullptr) {
+        terminal->Add(IPAddress + ": " + texts.IcmpSucceeded);
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "snmp/SnmpClient.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr const char* RequestToken = "REQ_OK";
 // Before the first exchange of "normal" and "oids_table" requests.
 constexpr uint32_t FirstExchangePauseMs = 10;
 
-void AddLine(TTerminalDataClass* terminal, const std::string& line) {
+void AddLine(TTerminalDataClass* terminal, std::string_view line) {
     if (terminal != nullptr) {
         terminal->Add(line);
     }
@@ -204,7 +205,9 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
                 NoteFailure(terminal);
                 return -1;
             }
-            AddLine(terminal, texts.NotSnmpOrBadReply + std::to_string(code));
+            if (terminal != nullptr) {
+                terminal->Add(texts.NotSnmpOrBadReply + std::to_string(code));
+            }
             NoteFailure(terminal);
             return -13;
         }
@@ -226,8 +229,10 @@ int32_t TSNMP_Device::ParseReadAnswer(TVantorelixConnection& /*connection*/, int
             return -1;
         }
         if (!SendQuery(step * 2, terminal)) {
-            AddLine(terminal, texts.SnmpDataRequestError + std::to_string(client.ErrorCode()) +
-                                  texts.IndexCaption + std::to_string(client.Reply.Pdu.ErrorIndex));
+            if (terminal != nullptr) {
+                terminal->Add(texts.SnmpDataRequestError + std::to_string(client.ErrorCode()) +
+                              texts.IndexCaption + std::to_string(client.Reply.Pdu.ErrorIndex));
+            }
             NoteFailure(terminal);
             return -13;
         }
@@ -268,7 +273,9 @@ int32_t TSNMP_Device::ReadTable(const TSNMPRequestItem& request, int32_t step,
         return -13;
     }
     if (!SendQuery(step * 2 + 1, terminal)) {
-        AddLine(terminal, texts.SnmpRequestError + std::to_string(client.ErrorCode()));
+        if (terminal != nullptr) {
+            terminal->Add(texts.SnmpRequestError + std::to_string(client.ErrorCode()));
+        }
         NoteFailure(terminal);
         return -13;
     }
@@ -327,7 +334,9 @@ bool TSNMP_Device::SendPart(const std::vector<snmp::TVarBind>& asked, size_t beg
     snmp::TPdu& reply = client.Reply.Pdu;
     if (reply.ErrorStatus == snmp::ErrorStatusTooBig && count > 1) {
         limit = int32_t((count + 1) / 2);
-        AddLine(terminal, SnmpProtocolTexts().RequestSplit + std::to_string(limit));
+        if (terminal != nullptr) {
+            terminal->Add(SnmpProtocolTexts().RequestSplit + std::to_string(limit));
+        }
         return SendPart(asked, begin, end, limit, answered, terminal);
     }
     if (reply.ErrorStatus != snmp::ErrorStatusNoError) {
@@ -369,7 +378,9 @@ void TSNMP_Device::NoteFailure(TTerminalDataClass* terminal) {
     if (code == snmp::ErrorPortUnreachable) {
         AddLine(terminal, texts.PortUnreachable);
     } else if (code == snmp::ErrorNotSentOrUndecodable && !client.RefusedOid().empty()) {
-        AddLine(terminal, texts.MalformedValue + client.RefusedOid());
+        if (terminal != nullptr) {
+            terminal->Add(texts.MalformedValue + client.RefusedOid());
+        }
     }
     if (code != snmp::ErrorTimedOut) {
         ConsecutiveTimeouts = 0;

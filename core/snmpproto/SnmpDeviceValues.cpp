@@ -83,12 +83,6 @@ TOutcome Evaluate(const std::string& formula, float& value, std::string& error) 
     }
 }
 
-void AddLine(TTerminalDataClass* terminal, const std::string& line) {
-    if (terminal != nullptr) {
-        terminal->Add(line);
-    }
-}
-
 } // namespace
 
 std::string TSNMP_Device::ValueText(float value) {
@@ -208,11 +202,15 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
             break;
         case TOutcome::Error:
             value = NumberOrZero(variable->DefValue);
-            AddLine(terminal, "Evaluation error(" + variable->Expression + "): " + error);
+            if (terminal != nullptr) {
+                terminal->Add("Evaluation error(" + variable->Expression + "): " + error);
+            }
             break;
         case TOutcome::Exception:
             value = NumberOrZero(variable->DefValue);
-            AddLine(terminal, "Evaluation exception: " + variable->Expression);
+            if (terminal != nullptr) {
+                terminal->Add("Evaluation exception: " + variable->Expression);
+            }
             break;
         }
     }

@@ -226,6 +226,9 @@ void TScriptDevice::BuildBroadcastRequest(TVantorelixConnection&, TTerminalDataC
 
 void TScriptDevice::BuildReadRequest(TVantorelixConnection&, int32_t step, TTerminalDataClass*,
                                      std::string& data, bool& expectAnswer) {
+    if (FWorld->Script.DuringRead) {
+        FWorld->Script.DuringRead(DeviceName);
+    }
     Step(FWorld->Script.ReadRequests, step, data, expectAnswer);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/WindowMessages.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,8 @@ struct TDeviceScript {
     std::vector<std::pair<std::string, bool>> CommandMessages;
     std::deque<int32_t> CommandParse;
     bool HandleLocally = false;
+    // Called as a poll asks for its read request (the poll is under way).
+    std::function<void(const std::string& deviceName)> DuringRead;
 };
 
 struct TWorld {

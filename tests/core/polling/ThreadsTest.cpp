@@ -237,6 +237,62 @@ TEST_F(ThreadPass, PollOfTheSelectedDeviceIsHandedToTheWindowAndTheTerminal) {
     EXPECT_EQ(Driver.World->PollsOf("D0"), 2);
 }
 
+namespace {
+
+// Whether a terminal text is one poll's whole frame, from its first line to its last.
+bool WholeFrame(const std::string& text) {
+    const std::vector<std::string> lines = Lines(text);
+    return lines.size() > 2 && lines.front() == "---- START DATA READING.... ----" &&
+           lines.back() == "---- END DATA READING.... ----";
+}
+
+} // namespace
+
+// A poll formats its terminal frame only for the device the window selects or the terminal
+// owns; the others leave their terminal empty. A device that comes into view while it is polled
+// shows no part of that poll, and its whole frame after its next poll.
+TEST_F(ThreadPass, OnlyAShownDeviceFormatsItsFrame) {
+    TRefreshWindow window;
+    for (int32_t i = 0; i < 3; ++i) {
+        Driver.AddDevice("D" + std::to_string(i), {{"DeviceAddress", std::to_string(i + 1)}});
+    }
+    Threads.CreateThreads(*Driver.Devices, false);
+    TDeviceThread& thread = *Threads.Thread(0);
+    const auto terminal = [&](int32_t i) {
+        return thread.Devices->Device(i)->RequestTerminal.GetText();
+    };
+    ServerRuntime().SelectedDeviceIndex = 1;
+    Block.Channel->Terminal.SetOwner(2);
+    DuePass(thread);
+    EXPECT_EQ(terminal(0), "");
+    EXPECT_TRUE(WholeFrame(terminal(1))) << terminal(1);
+    EXPECT_TRUE(WholeFrame(terminal(2))) << terminal(2);
+    ASSERT_EQ(window.Texts.size(), 1u);
+    EXPECT_EQ(window.Texts[0].RequestsText, terminal(1));
+    EXPECT_EQ(Block.Channel->Terminal.Read(), terminal(2));
+
+    // The terminal turns to D0 while D0 is polled: that poll shows nothing (D2's frame stays),
+    // the next shows D0's whole frame.
+    ServerRuntime().SelectedDeviceIndex = -1;
+    Driver.World->Script.DuringRead = [&](const std::string& name) {
+        if (name == "D0") {
+            Block.Channel->Terminal.SetOwner(0);
+        }
+    };
+    const std::string before = Block.Channel->Terminal.Read();
+    DuePass(thread);
+    EXPECT_EQ(terminal(0), "");
+    EXPECT_EQ(Block.Channel->Terminal.Read(), before);
+    Driver.World->Script.DuringRead = nullptr;
+    DuePass(thread);
+    EXPECT_TRUE(WholeFrame(terminal(0))) << terminal(0);
+    EXPECT_EQ(Lines(terminal(0))[1], DeviceTexts().PollingDevice + "D0");
+    EXPECT_EQ(Block.Channel->Terminal.Read(), terminal(0));
+    EXPECT_EQ(terminal(1), "");
+    EXPECT_EQ(terminal(2), "");
+    EXPECT_EQ(Driver.World->PollsOf("D0"), 3);
+}
+
 TEST_F(ThreadPass, PassStopsWhenTheServerStopsOrABatchArrives) {
     Driver.AddDevice("D0", {{"RoutingPrefix", "P"}, {"DeviceAddress", "1"}});
     Driver.AddDevice("D1", {{"RoutingPrefix", "P"}, {"DeviceAddress", "2"}});
