@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/collections/Collections.h"
+#include "core/driver/TagLookup.h"
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,10 @@ struct TReceivedValue {
     // Already the tag's own value (a commanded one): written without the tag's scale and
     // inversion, which turn device values into tag values.
     bool TagUnits = false;
+    // The address as the device resolved it in the routing index (Stamp 0: not resolved): the
+    // writer takes the tag at Route.Position while the index still has that stamp, and looks
+    // the address up by its text otherwise.
+    TResolvedTag Route;
 };
 
 // Records in arrival order; owned. Each polling thread owns one and is its only user.
@@ -34,3 +39,6 @@ public:
 // record could be made. tagUnits: the value is the tag's own (see TReceivedValue).
 bool AddReceived(TReceiveVariables& received, std::string_view prefix, int32_t device, float value,
                  std::string_view strAddress, int32_t address, bool tagUnits = false);
+// The same for a device value whose address the device resolved (route).
+bool AddReceived(TReceiveVariables& received, std::string_view prefix, int32_t device, float value,
+                 std::string_view strAddress, int32_t address, const TResolvedTag& route);

@@ -161,6 +161,25 @@ bool TDMLVariablesList::GetRecord(int32_t index, TDMLVariable& record) const {
     return true;
 }
 
+bool TDMLVariablesList::GetBounds(int32_t index, float& bound1, float& bound2) const {
+    const uint8_t* p = RecordAddress(index);
+    if (p == nullptr) {
+        return false;
+    }
+    bound1 = LoadFloat32(p + InfoAt + offsetof(TVariableInfo, Bound1));
+    bound2 = LoadFloat32(p + InfoAt + offsetof(TVariableInfo, Bound2));
+    return true;
+}
+
+bool TDMLVariablesList::GetScale(int32_t index, float& scale) const {
+    const uint8_t* p = RecordAddress(index);
+    if (p == nullptr) {
+        return false;
+    }
+    scale = LoadFloat32(p + InfoAt + offsetof(TVariableInfo, Scale));
+    return true;
+}
+
 bool TDMLVariablesList::GetPassFields(int32_t index, TPassFields& fields) const {
     const uint8_t* p = RecordAddress(index);
     if (p == nullptr) {

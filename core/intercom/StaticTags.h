@@ -95,6 +95,10 @@ public:
     // Value and Time inside a write of the value sequence (when this is the server's section).
     bool SetValue(int32_t index, float value, double time);
     bool GetRecord(int32_t index, TDMLVariable& record) const;
+    // Fields of the tag's description, read alone: the bounds of its value range and the scale
+    // divisor. False when GetRecord would fail.
+    bool GetBounds(int32_t index, float& bound1, float& bound2) const;
+    bool GetScale(int32_t index, float& scale) const;
     // What the plug-in's static pass needs of a record, without copying the whole record: Value
     // as one plain read (it may be mixed; see GetStableValue), SentValue, and the description's
     // Id and DeadBand.

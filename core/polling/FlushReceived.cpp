@@ -27,8 +27,15 @@ bool FlushReceived(TReceiveVariables& received) {
     try {
         for (int32_t i = 0; i < received.Count(); ++i) {
             const TReceivedValue* value = received.Item(i);
-            if (!index->SetTagValue(value->Prefix, value->Device, value->Address, value->StrAddress,
-                                    value->Value, now, value->TagUnits)) {
+            // Resolved by the device in this very index: its entry without a look-up.
+            const bool resolved = value->Route.Stamp != 0 && value->Route.Stamp == index->Stamp();
+            const bool written =
+                resolved
+                    ? index->SetEntryValue(index->Entry(value->Route.Position), value->Value, now,
+                                           value->TagUnits)
+                    : index->SetTagValue(value->Prefix, value->Device, value->Address,
+                                         value->StrAddress, value->Value, now, value->TagUnits);
+            if (!written) {
                 runtime.ReportText(-21, PollingMessages().TagWriteFailed + value->Prefix +
                                             ": DEVICE=" + std::to_string(value->Device) +
                                             " ADDRESS=" + std::to_string(value->Address));

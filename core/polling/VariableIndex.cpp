@@ -9,6 +9,7 @@
 #include "platform/AnsiText.h"
 #include "platform/Ticks.h"
 
+#include <atomic>
 #include <charconv>
 #include <memory>
 
@@ -74,6 +75,11 @@ int32_t CompareKeys(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+uint64_t NextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 TIntercomInterface* Channel() {
     TIntercomInterface* channel = ServerRuntime().Channel.load();
     return channel != nullptr && channel->IsMapped() ? channel : nullptr;
@@ -86,7 +92,7 @@ std::string MakeTagKey(std::string_view prefix, int32_t device, int32_t address,
     return std::string(TKeyBuffer(prefix, device, address, strAddress).View());
 }
 
-TVariableIndex::TVariableIndex() : TSortedArray(1024) {}
+TVariableIndex::TVariableIndex() : TSortedArray(1024), FStamp(NextStamp()) {}
 
 TVariableIndex::~TVariableIndex() {
     FreeAll();
@@ -106,6 +112,7 @@ void* TVariableIndex::KeyOf(void* item) {
 }
 
 bool TVariableIndex::Build() {
+    FStamp = NextStamp();
     FreeAll();
     TIntercomInterface* channel = Channel();
     if (channel == nullptr) {
@@ -153,20 +160,26 @@ bool TVariableIndex::SetTagValue(std::string_view prefix, int32_t device, int32_
 bool TVariableIndex::SetTagValue(std::string_view prefix, int32_t device, int32_t address,
                                  std::string_view strAddress, float value, double time,
                                  bool tagUnits) {
+    if (Channel() == nullptr || Count() == 0) {
+        return false;
+    }
+    return SetEntryValue(Find(prefix, device, address, strAddress), value, time, tagUnits);
+}
+
+bool TVariableIndex::SetEntryValue(const TTagIndexEntry* entry, float value, double time,
+                                   bool tagUnits) {
     TIntercomInterface* channel = Channel();
     if (channel == nullptr || Count() == 0) {
         return false;
     }
-    const TTagIndexEntry* entry = Find(prefix, device, address, strAddress);
     if (entry == nullptr) {
         return true;
     }
-    TDMLVariable record;
-    if (!channel->StaticTags.GetRecord(entry->StaticIndex, record)) {
+    float scale = 0;
+    if (!channel->StaticTags.GetScale(entry->StaticIndex, scale)) {
         ServerRuntime().ReportText(-22, PollingMessages().TagInfoFailed);
         return false;
     }
-    const float scale = record.Info.Scale.Get();
     if (scale != 0 && !tagUnits) {
         value = value / scale;
     }
@@ -202,4 +215,18 @@ int32_t TVariableIndex::FindStaticIndex(std::string_view prefix, int32_t device,
                                         std::string_view strAddress) {
     const TTagIndexEntry* entry = Find(prefix, device, address, strAddress);
     return entry != nullptr ? entry->StaticIndex : -1;
+}
+
+TResolvedTag TVariableIndex::Resolve(std::string_view prefix, int32_t device, int32_t address,
+                                     std::string_view strAddress) {
+    const TKeyBuffer buffer(prefix, device, address, strAddress);
+    std::string_view key = buffer.View();
+    TResolvedTag resolved;
+    resolved.Stamp = FStamp;
+    int32_t position = 0;
+    if (Search(&key, position)) {
+        resolved.Position = position;
+        resolved.StaticIndex = Entry(position)->StaticIndex;
+    }
+    return resolved;
 }

@@ -65,6 +65,8 @@ public:
     // is the tag's own and is stored without scale and inversion.
     bool SetTagValue(std::string_view prefix, int32_t device, int32_t address,
                      std::string_view strAddress, float value, double time, bool tagUnits = false);
+    // The same for the entry a look-up found (null: not indexed, the value is dropped).
+    bool SetEntryValue(const TTagIndexEntry* entry, float value, double time, bool tagUnits);
     // The static record of the tag at this routing address; false when not indexed or not
     // readable.
     bool GetTagRecord(std::string_view prefix, int32_t device, int32_t address,
@@ -81,6 +83,13 @@ public:
     bool TagAt(int32_t i, TTagRoute& route) override;
     int32_t FindStaticIndex(std::string_view prefix, int32_t device, int32_t address,
                             std::string_view strAddress) override;
+    TResolvedTag Resolve(std::string_view prefix, int32_t device, int32_t address,
+                         std::string_view strAddress) override;
+    // New for every index and every Build.
+    uint64_t Stamp() override { return FStamp; }
+
+private:
+    uint64_t FStamp;
 };
 
 // The text key of a routing address: prefix and string address cut to 255 characters and

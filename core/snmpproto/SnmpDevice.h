@@ -3,11 +3,13 @@
 #pragma once
 
 #include "core/driver/Device.h"
+#include "core/driver/TagLookup.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace snmp {
@@ -146,6 +148,11 @@ private:
     // A clean reply ends the request's error, so a later one is reported again.
     bool AgentRefused(int32_t step, TTerminalDataClass* terminal, const TPollContext& context);
 
+    // The tag that receives the values of one of the device's tag addresses, as the context's
+    // look-up has it: looked up once for each address, and again after the look-up, its stamp,
+    // RoutingPrefix or DeviceAddress changed. Not resolved (stamp 0) without a look-up.
+    TResolvedTag ResolveTag(const TPollContext& context, int32_t address);
+
     // A GET reply gave this type for this OID (canonical text).
     void NoteValueType(const std::string& oid, uint8_t type);
 
@@ -156,4 +163,10 @@ private:
     std::map<int32_t, int32_t> SplitLimits;
     // Per request step: the agent's error-status already reported (absent while it answers).
     std::map<int32_t, int32_t> ReportedErrors;
+    // ResolveTag's results by tag address, and what they were resolved for.
+    std::unordered_map<int32_t, TResolvedTag> ResolvedTags;
+    const TTagLookup* ResolvedIn = nullptr;
+    uint64_t ResolvedStamp = 0;
+    std::string ResolvedPrefix;
+    int32_t ResolvedDevice = 0;
 };

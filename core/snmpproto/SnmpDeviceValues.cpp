@@ -143,7 +143,7 @@ bool TSNMP_Device::ProcessReply(TSNMPRequestItem& request, const snmp::TSnmpMess
                 value = 0;
             }
             AddReceived(context.Received, RoutingPrefix, DeviceAddress, float(value), "",
-                        variable->TsAddress);
+                        variable->TsAddress, ResolveTag(context, variable->TsAddress));
         }
         return true;
     }
@@ -170,14 +170,12 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
     variable->CurrentValue = valueText;
 
     // Only values that have a tag are converted; the tag's bounds decide the sign rule.
-    const int32_t position =
-        context.Tags != nullptr
-            ? context.Tags->FindStaticIndex(RoutingPrefix, DeviceAddress, variable->TsAddress, "")
-            : -1;
+    const TResolvedTag tag = ResolveTag(context, variable->TsAddress);
     TIntercomInterface* channel = context.Channel;
-    TDMLVariable record;
-    if (position < 0 || channel == nullptr || !channel->IsMapped() ||
-        !channel->StaticTags.GetRecord(position, record)) {
+    float bound1 = 0;
+    float bound2 = 0;
+    if (tag.StaticIndex < 0 || channel == nullptr || !channel->IsMapped() ||
+        !channel->StaticTags.GetBounds(tag.StaticIndex, bound1, bound2)) {
         return false;
     }
     double number = 0;
@@ -188,8 +186,7 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
 
     // A tag with a negative bound holds a signed 16-bit quantity that the device sends as an
     // unsigned one: 65535 is -1.
-    if (valueType == snmp::TagInteger &&
-        (record.Info.Bound1.Get() < 0 || record.Info.Bound2.Get() < 0)) {
+    if (valueType == snmp::TagInteger && (bound1 < 0 || bound2 < 0)) {
         const int64_t whole = std::llround(double(value));
         value = float(int16_t(uint16_t(uint64_t(whole) & 0xFFFF)));
     }
@@ -216,5 +213,28 @@ bool TSNMP_Device::ConvertValue(TSNMPRequestItem& request, int32_t k, TTerminalD
     }
 
     return AddReceived(context.Received, RoutingPrefix, DeviceAddress, value, "",
-                       variable->TsAddress);
+                       variable->TsAddress, tag);
+}
+
+TResolvedTag TSNMP_Device::ResolveTag(const TPollContext& context, int32_t address) {
+    TTagLookup* tags = context.Tags;
+    if (tags == nullptr) {
+        return TResolvedTag{};
+    }
+    const uint64_t stamp = tags->Stamp();
+    if (tags != ResolvedIn || stamp != ResolvedStamp || DeviceAddress != ResolvedDevice ||
+        RoutingPrefix != ResolvedPrefix) {
+        ResolvedTags.clear();
+        ResolvedIn = tags;
+        ResolvedStamp = stamp;
+        ResolvedDevice = DeviceAddress;
+        ResolvedPrefix = RoutingPrefix;
+    }
+    const auto known = ResolvedTags.find(address);
+    if (known != ResolvedTags.end()) {
+        return known->second;
+    }
+    const TResolvedTag resolved = tags->Resolve(RoutingPrefix, DeviceAddress, address, "");
+    ResolvedTags.emplace(address, resolved);
+    return resolved;
 }

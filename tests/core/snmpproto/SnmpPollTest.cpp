@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -172,6 +173,54 @@ TEST_F(SnmpPoll, NormalRequestDeliversConvertedValues) {
     EXPECT_FLOAT_EQ(Block->StaticValue(10), 4000000.0f);
     EXPECT_FLOAT_EQ(Block->StaticValue(11), 1.0f);
     EXPECT_FLOAT_EQ(Block->StaticValue(5), -1.0f); // the OCTET STRING left the tag alone
+}
+
+// A device finds the tag of each variable once and its values reach that tag without a look-up
+// by text; after the index is built again (a new tag that sorts before the others moves every
+// position) each value still reaches its own tag: values queued before the rebuild as well as
+// those of the next poll, which finds the tags anew.
+TEST_F(SnmpPoll, ValuesReachTheirTagsAfterTheIndexIsBuiltAgain) {
+    InstallRequests(ConversionRequests);
+    Block = std::make_unique<TTestBlock>(
+        std::vector<TTagSpec>{NumericTag("SNMP1", 2), NumericTag("SNMP1", 12)}, 1);
+    Block->BuildIndex();
+    TSNMP_Device* device = AddAgentDevice("values");
+    const auto markAll = [&] {
+        for (int32_t i = 0; i < Block->Channel->StaticTags.Count(); ++i) {
+            ASSERT_TRUE(Block->Channel->StaticTags.SetValue(i, -7.0f, 0));
+        }
+    };
+
+    ASSERT_TRUE(Poll(device)) << device->RequestTerminal.GetText();
+    ASSERT_TRUE(FlushReceived(Received));
+    EXPECT_FLOAT_EQ(Block->StaticValue(0), 25.0f); // address 2: 250 * 0.1
+    EXPECT_FLOAT_EQ(Block->StaticValue(1), 0.0f);  // address 12
+
+    // A tag for address 1 (-42), whose key sorts first, then a poll, the rebuild and the flush.
+    markAll();
+    TVariableInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.Id.Set(300);
+    info.TagName.Set("SNMP1_1");
+    info.Routing.Set("SNMP1: DEVICE=1; ADDRESS=1");
+    info.Bound2.Set(1e9f);
+    info.Value.Set(-7.0f);
+    ASSERT_TRUE(Block->Channel->StaticTags.Add(info));
+    ASSERT_TRUE(Poll(device)) << device->RequestTerminal.GetText();
+    ASSERT_TRUE(Block->Index->Build());
+    ASSERT_EQ(Block->Index->Count(), 3);
+    ASSERT_TRUE(FlushReceived(Received));
+    EXPECT_FLOAT_EQ(Block->StaticValue(0), 25.0f);
+    EXPECT_FLOAT_EQ(Block->StaticValue(1), 0.0f);
+    EXPECT_FLOAT_EQ(Block->StaticValue(2), -7.0f); // no tag when it was polled: not queued
+
+    markAll();
+    ASSERT_TRUE(Poll(device)) << device->RequestTerminal.GetText();
+    ASSERT_TRUE(FlushReceived(Received));
+    EXPECT_FLOAT_EQ(Block->StaticValue(0), 25.0f);
+    EXPECT_FLOAT_EQ(Block->StaticValue(1), 0.0f);
+    EXPECT_FLOAT_EQ(Block->StaticValue(2), -42.0f);
+    EXPECT_TRUE(Block->Reporter->Reports().empty());
 }
 
 TEST_F(SnmpPoll, TablesByValueAndByOid) {
