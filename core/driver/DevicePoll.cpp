@@ -49,7 +49,7 @@ void TDevice::ClearCommandTerminal() {
 void TDevice::LogData(bool /*isWrite*/, bool /*isCommand*/, const std::string& caption,
                       const std::string& data, TTerminalDataClass* terminal) {
     if (terminal != nullptr) {
-        AddLine(terminal, caption + FormatTerminalData(data, DriverOptions().TerminalTextMode));
+        terminal->Add(caption + FormatTerminalData(data, DriverOptions().TerminalTextMode));
     }
 }
 
@@ -177,7 +177,7 @@ bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnectio
         if (written < int32_t(data.size())) {
             connection->Close(terminal);
             if (terminal != nullptr) {
-                AddLine(terminal, DeviceTexts().PortWriteFailed + " " + std::to_string(written));
+                terminal->Add(DeviceTexts().PortWriteFailed + " " + std::to_string(written));
             }
             return false;
         }
@@ -190,7 +190,7 @@ bool TDevice::ConnectProcedure(bool isPoll, std::unique_ptr<TVantorelixConnectio
             if (connection->Read(TimeOut, answer, terminal) <= 0) {
                 connection->Close(terminal);
                 if (terminal != nullptr) {
-                    AddLine(terminal, GetErrorText(-13, DeviceAddress));
+                    terminal->Add(GetErrorText(-13, DeviceAddress));
                 }
                 context.ReportText(-1, "No answer on connect message.");
                 return false;
@@ -272,7 +272,7 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
 
     AddLine(terminal, "---- START DATA READING.... ----");
     if (terminal != nullptr) {
-        AddLine(terminal, texts.PollingDevice + DeviceName);
+        terminal->Add(texts.PollingDevice + DeviceName);
     }
 
     std::unique_ptr<TVantorelixConnection>& connection = devices.Connection;
@@ -343,7 +343,7 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
         const int32_t written = connection->Write(data, terminal);
         if (written < int32_t(data.size())) {
             if (terminal != nullptr) {
-                AddLine(terminal, "Data write failure: " + std::to_string(written));
+                terminal->Add("Data write failure: " + std::to_string(written));
             }
             connection->Close(terminal);
             return false;
@@ -392,9 +392,9 @@ bool TDevice::PollExchange(TDeviceList& devices, const TPollContext& context,
         if (code < 0) {
             connection->Close(terminal);
             if (terminal != nullptr) {
-                AddLine(terminal, "!!!Invalid received data!. Index = " + std::to_string(step) +
-                                      " Code = " + std::to_string(code) +
-                                      " Length = " + std::to_string(answer.size()));
+                terminal->Add("!!!Invalid received data!. Index = " + std::to_string(step) +
+                              " Code = " + std::to_string(code) +
+                              " Length = " + std::to_string(answer.size()));
             }
             return false;
         }
@@ -422,8 +422,8 @@ void TDevice::FinishPoll(TDeviceList& devices, const TPollContext& context,
     PollDuration = platform::TicksSince(uint32_t(PollStartTick));
     UpdateLinkState(result, context);
     if (terminal != nullptr) {
-        AddLine(terminal, FillNumber(result ? DeviceTexts().PollDone : DeviceTexts().PollFailed,
-                                     PollDuration));
+        terminal->Add(
+            FillNumber(result ? DeviceTexts().PollDone : DeviceTexts().PollFailed, PollDuration));
     }
     AddLine(terminal, "---- END DATA READING.... ----");
 }
