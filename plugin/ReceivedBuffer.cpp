@@ -3,6 +3,7 @@
 
 #include "plugin/PluginTexts.h"
 
+#include "core/collections/NeverDestroyed.h"
 #include "core/errors/DriverError.h"
 #include "core/intercom/StaticTags.h"
 #include "platform/AnsiText.h"
@@ -33,12 +34,10 @@ struct TAbandonedBlock {
     platform::THandlingDone Done;
 };
 std::mutex& AbandonedMutex() {
-    static std::mutex* mutex = new std::mutex;
-    return *mutex;
+    return NeverDestroyed<std::mutex>();
 }
 std::vector<TAbandonedBlock>& AbandonedBlocks() {
-    static std::vector<TAbandonedBlock>* blocks = new std::vector<TAbandonedBlock>;
-    return *blocks;
+    return NeverDestroyed<std::vector<TAbandonedBlock>>();
 }
 void SweepAbandoned() {
     std::lock_guard<std::mutex> lock(AbandonedMutex());

@@ -1,6 +1,7 @@
 // The error reporters of the plug-in and the server.
 #include "core/errors/DriverError.h"
 
+#include "core/collections/NeverDestroyed.h"
 #include "core/errors/ErrorTexts.h"
 #include "core/intercom/IntercomInterface.h"
 
@@ -24,12 +25,10 @@ struct TLeftNotification {
 };
 // Never destroyed: a window may still handle a notification at the process's end.
 std::mutex& LeftMutex() {
-    static std::mutex* mutex = new std::mutex;
-    return *mutex;
+    return NeverDestroyed<std::mutex>();
 }
 std::vector<TLeftNotification>& LeftNotifications() {
-    static std::vector<TLeftNotification>* left = new std::vector<TLeftNotification>;
-    return *left;
+    return NeverDestroyed<std::vector<TLeftNotification>>();
 }
 
 // Releases the records already handled; true when one left with window is still waiting.
