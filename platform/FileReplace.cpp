@@ -38,6 +38,22 @@ bool CopyAll(int in, int out) {
     }
 }
 
+// The content written by `fill` into a new file beside `path` with permission bits `mode`,
+// flushed to the disk and renamed over `path`; on failure the new file is removed and `path` is
+// untouched.
+template <typename TFill> bool WriteReplacing(const std::string& path, mode_t mode, TFill fill) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, mode) == 0 && fill(fd) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temp.c_str());
+    return false;
+}
+
 } // namespace
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
@@ -45,38 +61,17 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     if (in < 0)
         return false;
     struct stat source {};
-    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-        close(in);
-        return false;
-    }
-    std::string temp = to + ".XXXXXX";
-    int out = mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = fchmod(out, source.st_mode & 07777) == 0 && CopyAll(in, out) && fsync(out) == 0;
-    ok = close(out) == 0 && ok;
+    const bool ok =
+        fstat(in, &source) == 0 && S_ISREG(source.st_mode) &&
+        WriteReplacing(to, source.st_mode & 07777, [in](int out) { return CopyAll(in, out); });
     close(in);
-    if (ok && rename(temp.c_str(), to.c_str()) == 0)
-        return true;
-    unlink(temp.c_str());
-    return false;
+    return ok;
 }
 
 bool ReplaceFile(const std::string& path, const std::string& content) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat st {};
-    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    bool ok = WriteAll(fd, content) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temp.c_str());
-    return false;
+    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    return WriteReplacing(path, mode, [&content](int fd) { return WriteAll(fd, content); });
 }
 
 } // namespace platform
